@@ -1,0 +1,76 @@
+// Where the kernel layer reads processes, modules and heaps from, and through
+// what it acts on a process: the machine's /proc (the default) or a scripted
+// source a test installs in its place. Snapshots copy what a source answers,
+// whole, when they are created.
+#ifndef VINDREL_PLATFORM_KERNEL_SOURCE_H
+#define VINDREL_PLATFORM_KERNEL_SOURCE_H
+
+#include "platform/win32.h"
+
+#include <string>
+#include <vector>
+
+namespace vdplat {
+
+struct ProcessInfo {
+    DWORD processId = 0;
+    DWORD parentId = 0;
+    DWORD threadCount = 0;
+    std::string exePath;  // what the snapshot gives as szExeFile
+};
+
+struct ModuleInfo {
+    ULONG_PTR baseAddress = 0;
+    SIZE_T size = 0;
+    std::string name;  // last path component
+    std::string path;  // full path
+};
+
+struct HeapBlockInfo {
+    ULONG_PTR address = 0;
+    SIZE_T size = 0;
+    DWORD flags = 0;  // LF32_FIXED, LF32_FREE, ...
+};
+
+struct HeapInfo {
+    ULONG_PTR heapId = 0;
+    std::vector<HeapBlockInfo> blocks;
+};
+
+// A walk that fails part-way: the Next call that would yield entry
+// `atIndex` fails with `error` instead. -1: the walk ends normally.
+struct WalkFault {
+    int atIndex = -1;
+    DWORD error = 0;
+};
+
+class ProcessSource {
+public:
+    virtual ~ProcessSource() = default;
+
+    // Each answers FALSE with the Win32 error in `error` when it fails.
+    virtual BOOL ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault, DWORD &error) = 0;
+    virtual BOOL ListModules(DWORD processId, std::vector<ModuleInfo> &out, WalkFault &fault,
+                             DWORD &error) = 0;
+    virtual BOOL ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error) = 0;
+
+    virtual DWORD Version() = 0;
+    virtual DWORD ProcessVersion(DWORD processId) = 0;
+
+    // Opening a process gives a token that names that one process from then
+    // on (a pidfd for /proc); -1 on failure.
+    virtual long OpenProcessToken(DWORD processId, DWORD access, DWORD &error) = 0;
+    virtual void CloseProcessToken(long token) = 0;
+    virtual DWORD ReadPriorityClass(long token, DWORD &error) = 0;  // 0 on failure
+    virtual BOOL WritePriorityClass(long token, DWORD priorityClass, DWORD &error) = 0;
+    virtual BOOL Terminate(long token, UINT exitCode, DWORD &error) = 0;
+};
+
+// The source in use; /proc unless a test installed another.
+ProcessSource &CurrentProcessSource();
+// Installs `source` (not owned); null puts /proc back.
+void InstallProcessSource(ProcessSource *source);
+
+}  // namespace vdplat
+
+#endif

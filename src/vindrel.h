@@ -1,0 +1,232 @@
+// Vindrel: records, tables and process-wide state shared by the two units
+// (vddlg: entry routine and dialog procedures; vdsup: inventory, list view,
+// texts, versions, settings and the fatal reporter).
+#ifndef VINDREL_VINDREL_H
+#define VINDREL_VINDREL_H
+
+#include "platform/win32.h"
+
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Resource numbers
+// ---------------------------------------------------------------------------
+#define IDD_MAIN 60
+#define IDD_DETAILS 61
+#define IDD_ABOUT 100
+#define IDD_PRIORITY 150
+#define IDD_MODULES 200
+#define IDM_MAIN 7
+#define IDI_PROGRAM 1
+#define IDI_KIND_SYSTEM 10
+#define IDI_KIND_APPLICATION 11
+#define IDI_KIND_UNKNOWN 12
+#define IDI_KIND_DOS_SESSION 13
+
+// Main window children and timer
+#define IDC_PROCESS_LIST 4
+#define IDC_STATUS_BAR 300
+#define ID_REFRESH_TIMER 2
+#define REFRESH_PERIOD_MS 1000
+#define STATUS_BAR_HEIGHT 19
+
+// Menu commands
+#define IDM_QUIT 2
+#define IDM_SORT_KIND 14
+#define IDM_SORT_NAME 15
+#define IDM_SORT_THREADS 16
+#define IDM_SORT_PRIORITY 17
+#define IDM_REFRESH 67
+#define IDM_TERMINATE 68
+#define IDM_PRIORITY 69
+#define IDM_DETAILS 73
+#define IDM_MODULES 75
+#define IDM_ABOUT 77
+
+// Details dialog controls
+#define IDC_DETAILS_PROCESS_ID 63
+#define IDC_DETAILS_PARENT 65
+#define IDC_DETAILS_PRIORITY 71
+#define IDC_DETAILS_EXPECTED_VERSION 72
+#define IDC_DETAILS_GROUP 79
+#define IDC_DETAILS_FILE_VERSION 81
+#define IDC_DETAILS_HEAP 82
+#define IDC_DETAILS_HEAP_AND_MODULES 83
+
+// Priority dialog buttons
+#define IDC_PRIORITY_IDLE 151
+#define IDC_PRIORITY_NORMAL 152
+#define IDC_PRIORITY_HIGH 153
+#define IDC_PRIORITY_REALTIME 154
+
+// Modules dialog controls
+#define IDC_MODULES_LIST 201
+#define IDC_MODULES_SIZE 205
+#define IDC_MODULES_DESCRIPTION 206
+#define IDC_MODULES_VERSION 207
+#define IDC_MODULES_GROUP 208
+#define IDC_MODULES_STATUS 209
+
+// ---------------------------------------------------------------------------
+// Records and tables
+// ---------------------------------------------------------------------------
+
+// Where a process comes from; also its icon's position in the image list.
+typedef INT ProcessKind;
+#define KIND_SYSTEM 0
+#define KIND_APPLICATION 1
+#define KIND_UNKNOWN 2
+#define KIND_DOS_SESSION 3
+
+// A file title holds any whole file name (255 bytes) and its terminator.
+#define FILE_TITLE_CHARS 256
+
+struct ProcessRecord {
+    DWORD processId;
+    DWORD threadCount;
+    DWORD parentId;
+    CHAR exePath[MAX_PATH];
+    CHAR fileTitle[FILE_TITLE_CHARS];
+    DWORD priorityClass;
+    ProcessKind kind;
+};
+
+// Slots are filled from 0 in snapshot order; the table grows with the
+// machine. Its storage only grows, so a record's address stays put between
+// captures that need no more slots than the last.
+struct ProcessTable {
+    std::vector<ProcessRecord> records;
+    INT count;
+};
+
+struct ModuleRecord {
+    DWORD imageSize;
+    CHAR moduleName[MAX_MODULE_NAME32 + 1];
+    CHAR modulePath[MAX_PATH];
+};
+
+struct ModuleTable {
+    std::vector<ModuleRecord> records;
+};
+
+// The list order; the first three equal the column numbers.
+typedef INT SortKey;
+#define SORT_BY_NAME 0
+#define SORT_BY_PRIORITY 1
+#define SORT_BY_THREADS 2
+#define SORT_BY_KIND 99
+
+// The persisted block: eight signed 32-bit little-endian integers.
+struct WindowSettings {
+    INT columnWidth[3];
+    INT left;
+    INT top;
+    INT width;
+    INT height;
+    SortKey sortKey;
+};
+static_assert(sizeof(WindowSettings) == 32, "the stored settings block is 32 bytes");
+
+typedef INT VersionField;
+#define VERSION_DESCRIPTION 0
+#define VERSION_FILEVERSION 1
+
+#define SCRATCH_CHARS 256
+
+// ---------------------------------------------------------------------------
+// Process-wide state
+// ---------------------------------------------------------------------------
+extern BOOL g_isNtFamily;
+extern HWND g_hMain;
+extern HWND g_hList;
+extern HWND g_hStatus;
+extern HINSTANCE g_hInstance;
+extern INT g_lastProcessCount;
+extern CHAR g_scratch[SCRATCH_CHARS];
+extern ProcessTable g_processTable;
+extern ModuleTable g_moduleTable;
+extern WindowSettings g_settings;
+extern SortKey &g_sortKey;  // the settings block's last field
+
+// ---------------------------------------------------------------------------
+// vdsup: fatal reporter
+// ---------------------------------------------------------------------------
+[[noreturn]] void FatalError(LPCSTR name, INT line, LPCSTR file);
+// Every check site reports the same way: name "Error", its own file and line.
+#define FATAL_HERE() FatalError("Error", __LINE__, __FILE__)
+
+// ---------------------------------------------------------------------------
+// vdsup: process table and capture
+// ---------------------------------------------------------------------------
+void CaptureProcess(INT index, const PROCESSENTRY32 *entry);
+void CaptureProcessTable(HANDLE snapshot);
+INT CountProcesses(void);
+
+// ---------------------------------------------------------------------------
+// vdsup: classification
+// ---------------------------------------------------------------------------
+ProcessKind ClassifyProcess(const ProcessRecord *record);
+ProcessKind ClassifyByParent(DWORD parentId);
+void RememberParentIds(void);
+void ClassifyProcessTable(void);
+INT CompareNamesFoldingAZ(LPCSTR first, LPCSTR second);
+
+// ---------------------------------------------------------------------------
+// vdsup: modules and heaps
+// ---------------------------------------------------------------------------
+INT FillModuleList(HWND dialog, DWORD processId);
+void CaptureModule(INT index, const MODULEENTRY32 *entry);
+BOOL ProcessHasModule(DWORD processId, LPCSTR name);
+INT CountSharingProcesses(LPCSTR name);
+ULONGLONG SumPrivateModuleSizes(DWORD processId);
+ULONGLONG SumProcessHeaps(DWORD processId);
+ULONGLONG SumHeapBlocks(DWORD processId, ULONG_PTR heapId);
+
+// ---------------------------------------------------------------------------
+// vdsup: display texts and version strings
+// ---------------------------------------------------------------------------
+LPCSTR FormatDecimal(DWORD n);
+LPCSTR FormatHexId(DWORD n);
+LPCSTR FormatByteSize(ULONGLONG n);
+LPCSTR PriorityClassName(DWORD value);
+LPCSTR ExpectedVersionText(DWORD version);
+void SetItemText(HWND dialog, INT control, LPCSTR text);
+LPCSTR QueryVersionString(LPCSTR path, VersionField field);
+
+// ---------------------------------------------------------------------------
+// vdsup: settings
+// ---------------------------------------------------------------------------
+void LoadSettings(void);
+void SaveSettings(void);
+void ApplyDefaultSettings(void);
+void WriteSettingsBlock(void);
+
+// ---------------------------------------------------------------------------
+// vdsup: process list view
+// ---------------------------------------------------------------------------
+void CreateProcessListView(void);
+void InsertProcessColumns(void);
+void CreateKindImageList(void);
+void RefreshProcessList(void);
+void InsertProcessItem(INT index);
+int CALLBACK CompareRecords(LPARAM first, LPARAM second, LPARAM key);
+INT GetSelectedIndex(void);
+ProcessRecord *GetSelectedRecord(INT index);
+BOOL RequireSelection(void);
+void AnswerDisplayRequest(NMLVDISPINFOA *request);
+
+// ---------------------------------------------------------------------------
+// vddlg: entry, main window, dialogs, commands
+// ---------------------------------------------------------------------------
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK DetailsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ModulesDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK PriorityDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void InfoBox(HWND owner, LPCSTR text);
+void SetStatusText(LPCSTR text);
+void CreateStatusBar(void);
+void LayoutChildren(void);
+void TerminateSelected(void);
+
+#endif  // VINDREL_VINDREL_H
