@@ -1,0 +1,36 @@
+// The machine's processes, read from a /proc tree (the real one, or a
+// fixture tree a test points the reader at).
+#ifndef VINDREL_PLATFORM_KERNEL_PROCFS_SOURCE_H
+#define VINDREL_PLATFORM_KERNEL_PROCFS_SOURCE_H
+
+#include "platform/kernel/source.h"
+
+#include <string>
+
+namespace vdplat {
+
+class ProcfsSource : public ProcessSource {
+public:
+    explicit ProcfsSource(std::string procRoot = "/proc");
+
+    BOOL ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault, DWORD &error) override;
+    BOOL ListModules(DWORD processId, std::vector<ModuleInfo> &out, WalkFault &fault,
+                     DWORD &error) override;
+    BOOL ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error) override;
+    DWORD Version() override;
+    DWORD ProcessVersion(DWORD processId) override;
+    long OpenProcessToken(DWORD processId, DWORD access, DWORD &error) override;
+    void CloseProcessToken(long token) override;
+    DWORD ReadPriorityClass(long token, DWORD &error) override;
+    BOOL WritePriorityClass(long token, DWORD priorityClass, DWORD &error) override;
+    BOOL Terminate(long token, UINT exitCode, DWORD &error) override;
+
+    const std::string &Root() const { return m_root; }
+
+private:
+    std::string m_root;
+};
+
+}  // namespace vdplat
+
+#endif
