@@ -228,5 +228,8 @@ void SetStatusText(LPCSTR text);
 void CreateStatusBar(void);
 void LayoutChildren(void);
 void TerminateSelected(void);
+void OpenDetailsDialog(void);
+void OpenModulesDialog(void);
+void OpenPriorityDialog(void);
 
 #endif  // VINDREL_VINDREL_H
