@@ -23,7 +23,7 @@ std::string Literal(const std::string &bytes)
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c >= 0x20 && c < 0x7f && c != '?') {  // '?' would start trigraph-like pairs
+        } else if (c >= 0x20 && c < 0x7f) {
             out += static_cast<char>(c);
         } else {
             char buf[8];
