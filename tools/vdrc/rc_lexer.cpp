@@ -243,6 +243,8 @@ private:
                                        "'" + token.text + "' is defined in terms of itself");
                 for (Token t : it->second) {
                     t.place = token.place;
+                    if (depth == 0)
+                        t.macro = token.text;
                     Emit(t, depth + 1, out);
                 }
                 return;
@@ -341,6 +343,9 @@ private:
 
     void Include()
     {
+        std::size_t at = text_.find_first_not_of(" \t", pos_);
+        if (at != std::string::npos && text_[at] == '<')
+            Fail("#include needs one file name in double quotes (system headers are not read)");
         std::vector<Token> tokens = LineTokens();
         if (tokens.size() != 1 || tokens[0].kind != TokenKind::String)
             Fail("#include needs one file name in double quotes (system headers are not read)");

@@ -19,6 +19,7 @@ struct Token {
     std::string text;         // name, decoded string bytes, or the punctuation character
     std::int64_t number = 0;  // for numbers
     SourcePlace place;
+    std::string macro;        // the defined name this token came from, if any
 };
 
 struct Preprocessor {

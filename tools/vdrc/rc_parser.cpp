@@ -90,6 +90,7 @@ private:
     const Token &Next()
     {
         const Token &t = tokens_[pos_];
+        previous_ = t.place;
         if (pos_ + 1 < tokens_.size())
             ++pos_;
         return t;
@@ -102,8 +103,19 @@ private:
 
     [[noreturn]] void Fail(const std::string &message) const { FailAt(Peek().place, message); }
 
+    // Something is missing: when the statement ended on an earlier line,
+    // that line is the one to fix, not the next statement's.
+    [[noreturn]] void FailExpected(const std::string &message) const
+    {
+        const SourcePlace &here = Peek().place;
+        bool earlier = previous_.line > 0 && (previous_.file != here.file || previous_.line != here.line);
+        FailAt(earlier ? previous_ : here, message);
+    }
+
     static std::string Describe(const Token &t)
     {
+        if (!t.macro.empty())
+            return "'" + t.macro + "'";
         switch (t.kind) {
         case TokenKind::Name: return "'" + t.text + "'";
         case TokenKind::Number: return "number " + t.text;
@@ -129,7 +141,7 @@ private:
     void ExpectPunct(const char *p, const char *what)
     {
         if (!IsPunct(p))
-            Fail(std::string("expected ") + what + ", found " + Describe(Peek()));
+            FailExpected(std::string("expected ") + what + ", found " + Describe(Peek()));
         Next();
     }
 
@@ -141,14 +153,14 @@ private:
     void ExpectBegin()
     {
         if (!IsBegin())
-            Fail("expected BEGIN or '{', found " + Describe(Peek()));
+            FailExpected("expected BEGIN or '{', found " + Describe(Peek()));
         Next();
     }
 
     std::string ExpectString(const char *what)
     {
         if (Peek().kind != TokenKind::String)
-            Fail(std::string("expected ") + what + " in double quotes, found " + Describe(Peek()));
+            FailExpected(std::string("expected ") + what + " in double quotes, found " + Describe(Peek()));
         return Next().text;
     }
 
@@ -192,12 +204,16 @@ private:
         }
         if (t.kind == TokenKind::Name) {
             std::uint32_t v = 0;
-            if (!LookUpConstant(t.text, v))
+            if (!LookUpConstant(t.text, v)) {
+                // A keyword on the next line means the value itself is missing.
+                if (t.place.line != previous_.line || t.place.file != previous_.file)
+                    FailExpected("expected a number, found " + Describe(t));
                 Fail("unknown name '" + t.text + "'");
+            }
             Next();
             return v;
         }
-        Fail("expected a number, found " + Describe(t));
+        FailExpected("expected a number, found " + Describe(t));
     }
 
     int Number(const char *what, int low, int high)
@@ -255,7 +271,7 @@ private:
         }
         int id = ResourceNumber("resource number");
         if (Peek().kind != TokenKind::Name)
-            Fail("expected a resource type after the number, found " + Describe(Peek()));
+            FailExpected("expected a resource type after the number, found " + Describe(Peek()));
         if (IsWord("DIALOG") || IsWord("DIALOGEX")) {
             bool extended = IsWord("DIALOGEX");
             Next();
@@ -298,7 +314,7 @@ private:
         while (!IsBegin()) {
             const Token &t = Peek();
             if (t.kind != TokenKind::Name)
-                Fail("expected a dialog option or BEGIN, found " + Describe(t));
+                FailExpected("expected a dialog option or BEGIN, found " + Describe(t));
             auto once = [&](bool &seen, const char *what) {
                 if (seen)
                     Fail(std::string(what) + " is given twice");
@@ -346,7 +362,7 @@ private:
             d.style |= DS_SETFONT;
         while (!IsEnd()) {
             if (Peek().kind == TokenKind::End)
-                Fail("dialog " + std::to_string(id) + " has no END");
+                FailAt(place, "dialog " + std::to_string(id) + " has no END");
             d.controls.push_back(ControlStatement(extended));
         }
         Next();  // END
@@ -372,7 +388,7 @@ private:
             } else if (Peek().kind == TokenKind::Name) {
                 c.className = Next().text;
             } else {
-                Fail("expected a window class, found " + Describe(Peek()));
+                FailExpected("expected a window class, found " + Describe(Peek()));
             }
             if (c.className.empty())
                 FailAt(c.place, "the window class is empty");
@@ -435,7 +451,7 @@ private:
         if (Peek().kind == TokenKind::String)
             return Next().text;
         if (!numberAllowed)
-            Fail("expected the control's text in double quotes, found " + Describe(Peek()));
+            FailExpected("expected the control's text in double quotes, found " + Describe(Peek()));
         return std::to_string(Number("icon number", 1, 65535));
     }
 
@@ -465,7 +481,7 @@ private:
         while (!IsEnd()) {
             const Token &t = Peek();
             if (t.kind == TokenKind::End)
-                FailAt(t.place, "menu " + std::to_string(m.id) + " has no END");
+                FailAt(opened, "\"END\" missing for the block opened here");
             MenuItem item;
             item.depth = depth;
             if (IsWord("POPUP")) {
@@ -546,6 +562,7 @@ private:
     std::vector<Token> tokens_;
     std::string baseDir_;
     std::size_t pos_ = 0;
+    SourcePlace previous_;
     Script script_;
 };
 
