@@ -176,7 +176,7 @@ TEST(ResourceTables, ProgramNumbersMatchTheTemplates)
     EXPECT_NE(vdplat::FindIconResource(IDI_KIND_DOS_SESSION), nullptr);
 }
 
-TEST(ResourceTables, DialogTemplatesAsSpecified)
+TEST(ResourceTables, DialogTemplatesHaveTheirCaptionsStylesAndPlaces)
 {
     ASSERT_EQ(vdplat::g_dialogTemplateCount, static_cast<int>(std::size(kDialogs)));
     for (const ExpectedDialog &e : kDialogs) {
@@ -204,7 +204,7 @@ TEST(ResourceTables, DialogTemplatesAsSpecified)
     EXPECT_EQ(vdplat::FindDialogTemplate(62), nullptr);
 }
 
-TEST(ResourceTables, ControlsAsSpecified)
+TEST(ResourceTables, ControlsHaveTheirNumbersTextsAndPlaces)
 {
     int next[1000] = {};
     int checked = 0;
@@ -270,7 +270,7 @@ TEST(ResourceTables, EveryControlLiesInsideItsDialog)
     }
 }
 
-TEST(ResourceTables, MainMenuAsSpecified)
+TEST(ResourceTables, MainMenuHasItsItemsInOrder)
 {
     ASSERT_EQ(vdplat::g_menuTemplateCount, 1);
     const MenuTemplate *m = vdplat::FindMenuTemplate(7);

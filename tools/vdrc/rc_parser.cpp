@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <set>
 
 namespace vdrc {
@@ -400,7 +401,7 @@ private:
                 Next();
                 c.exStyle = Expression(0, true);
             }
-            EndOfControl(extended);
+            EndOfControl();
             return c;
         }
         const ControlForm *form = nullptr;
@@ -440,7 +441,7 @@ private:
                 c.exStyle = Expression(0, true);
             }
         }
-        EndOfControl(extended);
+        EndOfControl();
         return c;
     }
 
@@ -455,7 +456,7 @@ private:
         return std::to_string(Number("icon number", 1, 65535));
     }
 
-    void EndOfControl(bool /*extended*/)
+    void EndOfControl()
     {
         if (IsPunct(","))
             Fail("too many values in the control statement");
