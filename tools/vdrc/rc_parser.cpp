@@ -364,13 +364,13 @@ private:
         while (!IsEnd()) {
             if (Peek().kind == TokenKind::End)
                 FailAt(place, "dialog " + std::to_string(id) + " has no END");
-            d.controls.push_back(ControlStatement(extended));
+            d.controls.push_back(ControlStatement());
         }
         Next();  // END
         script_.dialogs.push_back(std::move(d));
     }
 
-    Control ControlStatement(bool extended)
+    Control ControlStatement()
     {
         const Token &t = Peek();
         if (t.kind != TokenKind::Name)
