@@ -27,7 +27,8 @@ const char kDefaultsFile[] =
 std::vector<BYTE> BytesOf(const WindowSettings &block, std::size_t size)
 {
     std::vector<BYTE> bytes(size, 0xEE);
-    std::memcpy(bytes.data(), &block, std::min(size, sizeof block));
+    if (size > 0)
+        std::memcpy(bytes.data(), &block, std::min(size, sizeof block));
     return bytes;
 }
 
