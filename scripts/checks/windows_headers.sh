@@ -68,7 +68,7 @@ fi
 # On 32-bit Windows DWORD and ULONG_PTR are one type; where the 64-bit cross
 # compiler is installed, it also sees a pointer-sized parameter declared DWORD.
 if command -v x86_64-w64-mingw32-g++ >/dev/null &&
-   ! x86_64-w64-mingw32-g++ "${flags[@]}" -x c++ "$work/win32_shapes.cpp"; then
+   ! x86_64-w64-mingw32-g++ "${flags[@]}" -Wno-ignored-attributes -x c++ "$work/win32_shapes.cpp"; then
   echo "windows headers: FAIL: src/platform/win32.h disagrees with the 64-bit Windows headers (see the assertions above)" >&2
   failed=1
 fi
