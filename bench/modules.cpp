@@ -4,6 +4,7 @@
 //
 // The processes are children forked here; each blocks on a pipe and ends
 // when the benchmark closes it (or ends).
+#include "platform/kernel/proc_maps.h"
 #include "platform/win32.h"
 
 #include <benchmark/benchmark.h>
@@ -138,6 +139,22 @@ void BM_ReadMapsOnce(benchmark::State &state)
     state.counters["bytes"] = static_cast<double>(total);
 }
 BENCHMARK(BM_ReadMapsOnce);
+
+// The share of a module snapshot that is ours: making modules of the text.
+void BM_ModulesFromMapsText(benchmark::State &state)
+{
+    std::string path = "/proc/" + std::to_string(g_libraryProcess) + "/maps";
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vdplat::ModulesFromMaps(text));
+}
+BENCHMARK(BM_ModulesFromMapsText);
 
 void BM_ModuleSnapshot100Libraries(benchmark::State &state)
 {

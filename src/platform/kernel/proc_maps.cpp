@@ -1,26 +1,35 @@
 #include "platform/kernel/proc_maps.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace vdplat {
 
 namespace {
 
+// Hex digit values, -1 for anything else: lines are many and this is the
+// hot part of a module snapshot after the kernel's own work.
+constexpr auto kHexValue = [] {
+    std::array<signed char, 256> table{};
+    for (auto &v : table)
+        v = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[c] = static_cast<signed char>(c - 'A' + 10);
+    return table;
+}();
+
 bool TakeHex(std::string_view &text, unsigned long long &value)
 {
     size_t i = 0;
     unsigned long long v = 0;
     for (; i < text.size(); ++i) {
-        char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        int digit = kHexValue[static_cast<unsigned char>(text[i])];
+        if (digit < 0)
             break;
         if (i >= 16)
             return false;  // more than 64 bits
@@ -59,8 +68,11 @@ bool TakeChar(std::string_view &text, char c)
 
 void SkipSpaces(std::string_view &text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
+    const char *p = text.data();
+    const char *end = p + text.size();
+    while (p != end && (*p == ' ' || *p == '\t'))
+        ++p;
+    text.remove_prefix(static_cast<size_t>(p - text.data()));
 }
 
 std::string_view TakeWord(std::string_view &text)

@@ -39,17 +39,18 @@ DWORD ErrorFromErrno(int e)
 }
 
 // The whole of a /proc file (whose size the kernel does not tell); 0 or errno.
+// The buffer keeps its capacity from one call to the next.
 int ReadWholeFile(int dirfd, const char *path, std::string &out)
 {
     int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    out.clear();
+    if (out.size() < 64 * 1024)
+        out.resize(64 * 1024);
     size_t used = 0;
-    size_t chunk = 64 * 1024;
     for (;;) {
-        if (out.size() < used + chunk)
-            out.resize(used + chunk);
+        if (used == out.size())
+            out.resize(out.size() * 2);  // large maps: grow geometrically
         ssize_t n = read(fd, out.data() + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR)
@@ -62,8 +63,6 @@ int ReadWholeFile(int dirfd, const char *path, std::string &out)
         if (n == 0)
             break;
         used += static_cast<size_t>(n);
-        if (used == out.size())
-            chunk = out.size();  // grow geometrically for large maps
     }
     close(fd);
     out.resize(used);
@@ -194,7 +193,7 @@ BOOL ProcfsSource::ListModules(DWORD processId, std::vector<ModuleInfo> &out, Wa
                                DWORD &error)
 {
     fault = WalkFault{};
-    std::string text;
+    thread_local std::string text;  // kept: a module snapshot is taken often
     if (!ReadProcessText(m_root, processId, "maps", text, error))
         return FALSE;
     out = ModulesFromMaps(text);
@@ -203,7 +202,7 @@ BOOL ProcfsSource::ListModules(DWORD processId, std::vector<ModuleInfo> &out, Wa
 
 BOOL ProcfsSource::ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error)
 {
-    std::string text;
+    std::string text;  // smaps of a large process is large: not kept
     if (!ReadProcessText(m_root, processId, "smaps", text, error))
         return FALSE;
     out = HeapsFromSmaps(text);
