@@ -1,5 +1,6 @@
 // Module and heap snapshots of real children the tests spawn, read from
 // /proc; the kernel thread is only read, never acted on.
+#include "platform/kernel/handles.h"
 #include "platform/kernel/procfs_source.h"
 #include "support/module_children.h"
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -144,6 +146,35 @@ TEST_F(ChildModules, TwoChildrenLoadingALibraryBothListIt)
         EXPECT_EQ(error, 0u);
         EXPECT_EQ(IndexOfPath(modules, libraryPath) > 0, c.lists) << c.child->Pid();
     }
+}
+
+int CountOpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(ChildModules, RepeatedSnapshotsAndChangesLeaveNoDescriptorOrHandleOpen)
+{
+    ModChild child;
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Command("dlopen " + libraryPath), "ok");
+    HANDLE h = vdtest::mod::OpenChildHandle(child.Pid(), PROCESS_ALL_ACCESS);
+    ASSERT_NE(h, nullptr);
+    int descriptors = CountOpenDescriptors();
+    int handles = vdplat::CountOpenObjects();
+    DWORD error;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_FALSE(WalkModules(child.Pid(), error).empty());
+        WalkHeaps(child.Pid(), error);
+        ASSERT_EQ(error, 0u);
+        ASSERT_TRUE(SetPriorityClass(h, i % 2 ? IDLE_PRIORITY_CLASS : NORMAL_PRIORITY_CLASS));
+    }
+    EXPECT_EQ(CountOpenDescriptors(), descriptors);
+    EXPECT_EQ(vdplat::CountOpenObjects(), handles);
+    EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST(KernelThread, HasNoFirstModuleAndNoFailure)
