@@ -121,7 +121,7 @@ DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const M
     BaseUnits units = dialog->units_;
     QSize clientSize(DluToPixelsX(std::max(dialogTemplate.cx, 0), units),
                      DluToPixelsY(std::max(dialogTemplate.cy, 0), units));
-    int menuHeight = dialog->menuBar_ != nullptr ? dialog->menuBar_->sizeHint().height() : 0;
+    int menuHeight = dialog->menuHeightFor(clientSize.width());
     QSize frameSize(clientSize.width(), clientSize.height() + menuHeight);
     dialog->fixedSize_ = (dialogTemplate.style & WS_THICKFRAME) == 0;
     if (dialog->fixedSize_)
@@ -265,14 +265,19 @@ void DialogWindow::reportClientSize()
 void DialogWindow::layoutFrame()
 {
     int width = frame_->width();
-    int menuHeight = 0;
-    if (menuBar_ != nullptr) {
-        menuHeight = std::min(menuBar_->heightForWidth(width) > 0 ? menuBar_->heightForWidth(width)
-                                                                   : menuBar_->sizeHint().height(),
-                              frame_->height());
+    int menuHeight = std::min(menuHeightFor(width), frame_->height());
+    if (menuBar_ != nullptr)
         menuBar_->setGeometry(0, 0, width, menuHeight);
-    }
     client_->setGeometry(0, menuHeight, width, std::max(frame_->height() - menuHeight, 0));
+}
+
+int DialogWindow::menuHeightFor(int width) const
+{
+    if (menuBar_ == nullptr)
+        return 0;
+    // A bar too narrow for its menus wraps, as on Windows, taking more height.
+    int height = menuBar_->heightForWidth(width);
+    return height > 0 ? height : menuBar_->sizeHint().height();
 }
 
 QMargins DialogWindow::frameMargins() const

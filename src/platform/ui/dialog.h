@@ -47,6 +47,7 @@ public:
     void reportClientSize();
     // Lays the menu bar and client area into the frame's current size.
     void layoutFrame();
+    int menuHeightFor(int width) const;
 
     // The outer rectangle the program set, kept so that what it reads back
     // is what it wrote while nothing else moved the window.
