@@ -137,9 +137,11 @@ TEST_F(UiTest, EveryTemplateOpens)
         vt::RunInNextLoop([dialogTemplate] {
             HWND dialog = vt::ActiveDialog();
             ASSERT_NE(dialog, nullptr);
-            for (int c = 0; c < dialogTemplate->controlCount; ++c)
-                if (dialogTemplate->controls[c].id > 0)
+            for (int c = 0; c < dialogTemplate->controlCount; ++c) {
+                if (dialogTemplate->controls[c].id > 0) {
                     EXPECT_NE(GetDlgItem(dialog, dialogTemplate->controls[c].id), nullptr);
+                }
+            }
             EndDialog(dialog, 5);
         });
         EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(dialogTemplate->id), nullptr, ProbeProc, 0), 5);
