@@ -39,6 +39,12 @@ public:
         label->setWordWrap(true);
         label->setMargin(0);
         label->setIndent(0);
+        // Frame statics (black, grey, white, etched) are drawn as a box.
+        DWORD type = style & kStaticTypeMask;
+        if (type == 7 || type == 8 || type == 9)
+            label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        else if (type == 0x12)
+            label->setFrameStyle(QFrame::Box | QFrame::Sunken);
         Qt::Alignment vertical = (style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
         switch (style & kStaticTypeMask) {
         case SS_CENTER:
