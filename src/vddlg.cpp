@@ -15,12 +15,19 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)lpCmdLine;
     (void)nShowCmd;
     g_hInstance = hInstance;
+    // The high bit of the version marks the Windows 95 family.
+    g_isNtFamily = (GetVersion() & 0x80000000) == 0;
+    DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_ABOUT), nullptr, AboutDialogProc, 0);
     return 0;
 }
 
 // ===========================================================================
 // Notices
 // ===========================================================================
+void InfoBox(HWND owner, LPCSTR text)
+{
+    MessageBoxA(owner, text, "Vindrel", MB_ICONINFORMATION);
+}
 
 // ===========================================================================
 // Main window
@@ -29,6 +36,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 // ===========================================================================
 // About dialog
 // ===========================================================================
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    // The button, Enter, Esc and the close box all just close it.
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
+        EndDialog(dialog, 1);
+    return FALSE;
+}
 
 // ===========================================================================
 // Details dialog

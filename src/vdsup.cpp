@@ -45,6 +45,17 @@ SortKey &g_sortKey = g_settings.sortKey;
 // ===========================================================================
 
 // ===========================================================================
+// Dialog texts
+// ===========================================================================
+void SetItemText(HWND dialog, INT control, LPCSTR text)
+{
+    // A number that names no control changes nothing.
+    HWND item = GetDlgItem(dialog, control);
+    if (item != nullptr)
+        SetWindowTextA(item, text);
+}
+
+// ===========================================================================
 // Version strings
 // ===========================================================================
 
