@@ -36,6 +36,20 @@ SortKey &g_sortKey = g_settings.sortKey;
 // Classification
 // ===========================================================================
 
+// The names classification knows, in the order ClassifyProcess tests them,
+// then the ones only the parent rule uses. Distinct under A-Z folding, so a
+// title matches at most one.
+#define NAME_NONE (-1)
+#define NAME_DOS_SESSION 0
+#define NAME_KERNEL 1
+#define NAME_MESSAGE_SERVER 2
+#define NAME_SPOOLER 3
+#define NAME_SHELL 4
+#define NAME_SYSTEM 5
+#define NAME_KTHREADD 6
+static const LPCSTR s_fixedNames[] = {"winoa386.mod", "kernel32.dll", "msgsrv32.exe", "spool32.exe",
+                                      "explorer.exe", "System",       "kthreadd"};
+
 // The processes whose children are known by their parent: found once per
 // capture, so that classifying n records costs n name tests, not n squared.
 // "kthreadd", the parent of every Linux kernel thread, is a second name for
@@ -45,6 +59,11 @@ static DWORD s_systemId = 0;
 static DWORD s_kernelId = 0;
 static DWORD s_messageServerId = 0;
 static DWORD s_shellId = 0;
+// Copies of what classifying the table needs from each record, kept by the
+// walk that finds the ids (see ClassifyProcessTable).
+static std::vector<signed char> s_recordNames;
+static std::vector<DWORD> s_recordParents;
+static std::vector<signed char> s_recordKinds;
 
 INT CompareNamesFoldingAZ(LPCSTR first, LPCSTR second)
 {
@@ -65,24 +84,50 @@ INT CompareNamesFoldingAZ(LPCSTR first, LPCSTR second)
     }
 }
 
-void RememberParentIds(void)
+static INT MatchFixedName(LPCSTR title)
+{
+    for (INT i = 0; i < static_cast<INT>(sizeof s_fixedNames / sizeof s_fixedNames[0]); i++)
+        if (CompareNamesFoldingAZ(title, s_fixedNames[i]) == 0)
+            return i;
+    return NAME_NONE;
+}
+
+static void ForgetParentIds(void)
 {
     s_systemId = 0;
     s_kernelId = 0;
     s_messageServerId = 0;
     s_shellId = 0;
-    for (INT i = 0; i < g_processTable.count; i++) {
-        const ProcessRecord *record = &g_processTable.records[i];
-        if (CompareNamesFoldingAZ(record->fileTitle, "kernel32.dll") == 0)
-            s_kernelId = record->processId;
-        if (CompareNamesFoldingAZ(record->fileTitle, "explorer.exe") == 0)
-            s_shellId = record->processId;
-        if (CompareNamesFoldingAZ(record->fileTitle, "msgsrv32.exe") == 0)
-            s_messageServerId = record->processId;
-        if (CompareNamesFoldingAZ(record->fileTitle, "System") == 0 ||
-            CompareNamesFoldingAZ(record->fileTitle, "kthreadd") == 0)
-            s_systemId = record->processId;
+}
+
+// Matches one record's title and, for a remembered name, takes its id: a
+// later record replaces an earlier one.
+static INT NoteRecordName(const ProcessRecord *record)
+{
+    INT name = MatchFixedName(record->fileTitle);
+    switch (name) {
+    case NAME_KERNEL:
+        s_kernelId = record->processId;
+        break;
+    case NAME_SHELL:
+        s_shellId = record->processId;
+        break;
+    case NAME_MESSAGE_SERVER:
+        s_messageServerId = record->processId;
+        break;
+    case NAME_SYSTEM:
+    case NAME_KTHREADD:
+        s_systemId = record->processId;
+        break;
     }
+    return name;
+}
+
+void RememberParentIds(void)
+{
+    ForgetParentIds();
+    for (INT i = 0; i < g_processTable.count; i++)
+        NoteRecordName(&g_processTable.records[i]);
 }
 
 // Judged against the ids the last RememberParentIds found.
@@ -97,24 +142,50 @@ ProcessKind ClassifyByParent(DWORD parentId)
     return KIND_UNKNOWN;
 }
 
-ProcessKind ClassifyProcess(const ProcessRecord *record)
+static ProcessKind ClassifyByName(INT name, DWORD parentId)
 {
-    if (CompareNamesFoldingAZ(record->fileTitle, "winoa386.mod") == 0)
+    switch (name) {
+    case NAME_DOS_SESSION:
         return KIND_DOS_SESSION;
-    if (CompareNamesFoldingAZ(record->fileTitle, "kernel32.dll") == 0)
+    case NAME_KERNEL:
+    case NAME_MESSAGE_SERVER:
+    case NAME_SPOOLER:
         return KIND_SYSTEM;
-    if (CompareNamesFoldingAZ(record->fileTitle, "msgsrv32.exe") == 0)
-        return KIND_SYSTEM;
-    if (CompareNamesFoldingAZ(record->fileTitle, "spool32.exe") == 0)
-        return KIND_SYSTEM;
-    return ClassifyByParent(record->parentId);
+    default:
+        return ClassifyByParent(parentId);
+    }
 }
 
+ProcessKind ClassifyProcess(const ProcessRecord *record)
+{
+    return ClassifyByName(MatchFixedName(record->fileTitle), record->parentId);
+}
+
+// Called after each capture, before anything reads a record's kind. The
+// records lie over 4 KB apart, so a second walk over them would cost a page
+// lookup per record and grow faster than the table: one walk finds the ids
+// and gives each record the kind the ids found so far imply, then a walk
+// over compact copies corrects the records whose parent was named later.
 void ClassifyProcessTable(void)
 {
-    RememberParentIds();
-    for (INT i = 0; i < g_processTable.count; i++)
-        g_processTable.records[i].kind = ClassifyProcess(&g_processTable.records[i]);
+    INT count = g_processTable.count > 0 ? g_processTable.count : 0;
+    s_recordNames.resize(count);
+    s_recordParents.resize(count);
+    s_recordKinds.resize(count);
+    ForgetParentIds();
+    for (INT i = 0; i < count; i++) {
+        ProcessRecord *record = &g_processTable.records[i];
+        INT name = NoteRecordName(record);
+        record->kind = ClassifyByName(name, record->parentId);
+        s_recordNames[i] = static_cast<signed char>(name);
+        s_recordParents[i] = record->parentId;
+        s_recordKinds[i] = static_cast<signed char>(record->kind);
+    }
+    for (INT i = 0; i < count; i++) {
+        ProcessKind kind = ClassifyByName(s_recordNames[i], s_recordParents[i]);
+        if (kind != s_recordKinds[i])
+            g_processTable.records[i].kind = kind;
+    }
 }
 
 // ===========================================================================
