@@ -25,6 +25,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 // ===========================================================================
 // Notices
 // ===========================================================================
+void InfoBox(HWND owner, LPCSTR text)
+{
+    MessageBoxA(owner, text, "Vindrel", MB_ICONINFORMATION);
+}
 
 // ===========================================================================
 // Main window
@@ -190,6 +194,14 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // ===========================================================================
 // About dialog
 // ===========================================================================
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    // The button, Enter, Esc and the close box all just close it.
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
+        EndDialog(dialog, 1);
+    return FALSE;
+}
 
 // ===========================================================================
 // Details dialog

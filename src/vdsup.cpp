@@ -36,6 +36,158 @@ SortKey &g_sortKey = g_settings.sortKey;
 // Classification
 // ===========================================================================
 
+// The names classification knows, in the order ClassifyProcess tests them,
+// then the ones only the parent rule uses. Distinct under A-Z folding, so a
+// title matches at most one.
+#define NAME_NONE (-1)
+#define NAME_DOS_SESSION 0
+#define NAME_KERNEL 1
+#define NAME_MESSAGE_SERVER 2
+#define NAME_SPOOLER 3
+#define NAME_SHELL 4
+#define NAME_SYSTEM 5
+#define NAME_KTHREADD 6
+static const LPCSTR s_fixedNames[] = {"winoa386.mod", "kernel32.dll", "msgsrv32.exe", "spool32.exe",
+                                      "explorer.exe", "System",       "kthreadd"};
+
+// The processes whose children are known by their parent: found once per
+// capture, so that classifying n records costs n name tests, not n squared.
+// "kthreadd", the parent of every Linux kernel thread, is a second name for
+// the system process: a record titled "kthreadd" sets the system id as one
+// titled "System" does, and the later of the two in the table wins.
+static DWORD s_systemId = 0;
+static DWORD s_kernelId = 0;
+static DWORD s_messageServerId = 0;
+static DWORD s_shellId = 0;
+// Copies of what classifying the table needs from each record, kept by the
+// walk that finds the ids (see ClassifyProcessTable).
+static std::vector<signed char> s_recordNames;
+static std::vector<DWORD> s_recordParents;
+static std::vector<signed char> s_recordKinds;
+
+INT CompareNamesFoldingAZ(LPCSTR first, LPCSTR second)
+{
+    // Only A-Z fold, whatever the locale: a Turkish or German locale must
+    // not make "SYSTEM" and "system" differ or other letters match.
+    const unsigned char *a = reinterpret_cast<const unsigned char *>(first);
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(second);
+    for (;; a++, b++) {
+        unsigned char ca = *a, cb = *b;
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z')
+            cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (ca == '\0')
+            return 0;
+    }
+}
+
+static INT MatchFixedName(LPCSTR title)
+{
+    for (INT i = 0; i < static_cast<INT>(sizeof s_fixedNames / sizeof s_fixedNames[0]); i++)
+        if (CompareNamesFoldingAZ(title, s_fixedNames[i]) == 0)
+            return i;
+    return NAME_NONE;
+}
+
+static void ForgetParentIds(void)
+{
+    s_systemId = 0;
+    s_kernelId = 0;
+    s_messageServerId = 0;
+    s_shellId = 0;
+}
+
+// Matches one record's title and, for a remembered name, takes its id: a
+// later record replaces an earlier one.
+static INT NoteRecordName(const ProcessRecord *record)
+{
+    INT name = MatchFixedName(record->fileTitle);
+    switch (name) {
+    case NAME_KERNEL:
+        s_kernelId = record->processId;
+        break;
+    case NAME_SHELL:
+        s_shellId = record->processId;
+        break;
+    case NAME_MESSAGE_SERVER:
+        s_messageServerId = record->processId;
+        break;
+    case NAME_SYSTEM:
+    case NAME_KTHREADD:
+        s_systemId = record->processId;
+        break;
+    }
+    return name;
+}
+
+void RememberParentIds(void)
+{
+    ForgetParentIds();
+    for (INT i = 0; i < g_processTable.count; i++)
+        NoteRecordName(&g_processTable.records[i]);
+}
+
+// Judged against the ids the last RememberParentIds found.
+ProcessKind ClassifyByParent(DWORD parentId)
+{
+    if (g_processTable.count <= 0)
+        return KIND_UNKNOWN;
+    if (parentId == s_systemId || parentId == s_kernelId || parentId == s_messageServerId)
+        return KIND_SYSTEM;
+    if (parentId == s_shellId)
+        return KIND_APPLICATION;
+    return KIND_UNKNOWN;
+}
+
+static ProcessKind ClassifyByName(INT name, DWORD parentId)
+{
+    switch (name) {
+    case NAME_DOS_SESSION:
+        return KIND_DOS_SESSION;
+    case NAME_KERNEL:
+    case NAME_MESSAGE_SERVER:
+    case NAME_SPOOLER:
+        return KIND_SYSTEM;
+    default:
+        return ClassifyByParent(parentId);
+    }
+}
+
+ProcessKind ClassifyProcess(const ProcessRecord *record)
+{
+    return ClassifyByName(MatchFixedName(record->fileTitle), record->parentId);
+}
+
+// Called after each capture, before anything reads a record's kind. The
+// records lie over 4 KB apart, so a second walk over them would cost a page
+// lookup per record and grow faster than the table: one walk finds the ids
+// and gives each record the kind the ids found so far imply, then a walk
+// over compact copies corrects the records whose parent was named later.
+void ClassifyProcessTable(void)
+{
+    INT count = g_processTable.count > 0 ? g_processTable.count : 0;
+    s_recordNames.resize(count);
+    s_recordParents.resize(count);
+    s_recordKinds.resize(count);
+    ForgetParentIds();
+    for (INT i = 0; i < count; i++) {
+        ProcessRecord *record = &g_processTable.records[i];
+        INT name = NoteRecordName(record);
+        record->kind = ClassifyByName(name, record->parentId);
+        s_recordNames[i] = static_cast<signed char>(name);
+        s_recordParents[i] = record->parentId;
+        s_recordKinds[i] = static_cast<signed char>(record->kind);
+    }
+    for (INT i = 0; i < count; i++) {
+        ProcessKind kind = ClassifyByName(s_recordNames[i], s_recordParents[i]);
+        if (kind != s_recordKinds[i])
+            g_processTable.records[i].kind = kind;
+    }
+}
+
 // ===========================================================================
 // Modules and heaps
 // ===========================================================================
@@ -44,13 +196,212 @@ SortKey &g_sortKey = g_settings.sortKey;
 // Display texts
 // ===========================================================================
 
+LPCSTR FormatDecimal(DWORD n)
+{
+    static CHAR s_decimal[20];
+    wsprintfA(s_decimal, "%lu", n);
+    return s_decimal;
+}
+
+LPCSTR FormatHexId(DWORD n)
+{
+    static CHAR s_hexId[20];
+    wsprintfA(s_hexId, "$%lx", n);
+    return s_hexId;
+}
+
+LPCSTR FormatByteSize(ULONGLONG n)
+{
+    static CHAR s_byteSize[256];
+    memset(s_byteSize, 0, sizeof s_byteSize);
+    StrFormatByteSize64A(static_cast<LONGLONG>(n), s_byteSize, sizeof s_byteSize);
+    return s_byteSize;
+}
+
+// The list's form; the details dialog shows other values as "%x" itself.
+LPCSTR PriorityClassName(DWORD value)
+{
+    switch (value) {
+    case NORMAL_PRIORITY_CLASS:
+        return "Normal";
+    case IDLE_PRIORITY_CLASS:
+        return "Idle";
+    case HIGH_PRIORITY_CLASS:
+        return "High";
+    case REALTIME_PRIORITY_CLASS:
+        return "Realtime";
+    default:
+        return "Unknown";
+    }
+}
+
+LPCSTR ExpectedVersionText(DWORD version)
+{
+    INT major = HIWORD(version);
+    INT minor = LOWORD(version);
+    if (version == 0)
+        wsprintfA(g_scratch, "?.?");
+    else if (major == 3)
+        wsprintfA(g_scratch, "Win3.x");
+    else if (major == 4 && minor < 9)
+        wsprintfA(g_scratch, "Win95 (%d.%d)", 4, minor);
+    else
+        wsprintfA(g_scratch, "%d.%d", major, minor);
+    return g_scratch;
+}
+
+// ===========================================================================
+// Dialog texts
+// ===========================================================================
+void SetItemText(HWND dialog, INT control, LPCSTR text)
+{
+    // A number that names no control changes nothing.
+    HWND item = GetDlgItem(dialog, control);
+    if (item != nullptr)
+        SetWindowTextA(item, text);
+}
+
 // ===========================================================================
 // Version strings
 // ===========================================================================
 
+#define VERSION_DATA_BYTES 8192
+#define VERSION_TEXT_CHARS 100
+
+// Copies at most VERSION_TEXT_CHARS - 1 bytes of a value that may lack its
+// terminator within its stated length; a cut never splits a UTF-8 sequence.
+static void CopyVersionText(LPSTR out, LPCSTR value, UINT valueLength)
+{
+    UINT length = 0;
+    while (length < valueLength && value[length] != '\0')
+        length++;
+    if (length > VERSION_TEXT_CHARS - 1) {
+        length = VERSION_TEXT_CHARS - 1;
+        while (length > 0 && (static_cast<BYTE>(value[length]) & 0xC0) == 0x80)
+            length--;
+    }
+    memcpy(out, value, length);
+    out[length] = '\0';
+}
+
+LPCSTR QueryVersionString(LPCSTR path, VersionField field)
+{
+    static CHAR s_versionText[VERSION_TEXT_CHARS];
+    static BYTE s_versionData[VERSION_DATA_BYTES];
+    BOOL description = field == VERSION_DESCRIPTION;
+
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    if (size == 0) {
+        strcpy(s_versionText, description ? "No description found" : "N/A");
+        return s_versionText;
+    }
+    // Larger version data is cut to the buffer; what lies inside still answers.
+    if (size > VERSION_DATA_BYTES)
+        size = VERSION_DATA_BYTES;
+    if (!GetFileVersionInfoA(path, handle, size, s_versionData))
+        FATAL_HERE();
+
+    LPCSTR fallback = description ? "Could not resolve description" : "??";
+    LPVOID translation = nullptr;
+    UINT translationLength = 0;
+    if (!VerQueryValueA(s_versionData, "\\VarFileInfo\\Translation", &translation, &translationLength) ||
+        translation == nullptr || translationLength < sizeof(DWORD)) {
+        strcpy(s_versionText, fallback);
+        return s_versionText;
+    }
+    DWORD first;
+    memcpy(&first, translation, sizeof first);
+    wsprintfA(g_scratch,
+              description ? "\\StringFileInfo\\%04X%04X\\FileDescription"
+                          : "\\StringFileInfo\\%04X%04X\\FileVersion",
+              LOWORD(first), HIWORD(first));
+
+    LPVOID value = nullptr;
+    UINT valueLength = 0;
+    if (VerQueryValueA(s_versionData, g_scratch, &value, &valueLength) && value != nullptr)
+        CopyVersionText(s_versionText, static_cast<LPCSTR>(value), valueLength);
+    else
+        strcpy(s_versionText, fallback);
+    return s_versionText;
+}
+
 // ===========================================================================
 // Settings
 // ===========================================================================
+
+#include <bit>
+
+// The block is stored as it lies in memory: eight 32-bit integers, which the
+// stored form wants little-endian.
+static_assert(std::endian::native == std::endian::little, "the settings block is stored as it lies in memory");
+
+static const CHAR c_settingsKey[] = "Software\\Brannor\\Vindrel";
+static const CHAR c_settingsValue[] = "Settings";
+
+void ApplyDefaultSettings(void)
+{
+    g_settings.columnWidth[0] = 162;
+    g_settings.columnWidth[1] = 80;
+    g_settings.columnWidth[2] = 56;
+    g_settings.left = 200;
+    g_settings.top = 200;
+    g_settings.width = 312;
+    g_settings.height = 422;
+    g_settings.sortKey = SORT_BY_KIND;
+}
+
+void LoadSettings(void)
+{
+    HKEY key;
+    DWORD size = sizeof(WindowSettings);
+    LSTATUS status;
+
+    // A stored value shorter than the block fills only its leading fields;
+    // the rest stay zero.
+    memset(&g_settings, 0, sizeof(WindowSettings));
+    if (RegCreateKeyA(HKEY_CURRENT_USER, c_settingsKey, &key) != ERROR_SUCCESS) {
+        ApplyDefaultSettings();
+        return;
+    }
+    status = RegQueryValueExA(key, c_settingsValue, NULL, NULL, (LPBYTE)&g_settings, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        ApplyDefaultSettings();
+}
+
+void WriteSettingsBlock(void)
+{
+    HKEY key;
+
+    if (RegCreateKeyA(HKEY_CURRENT_USER, c_settingsKey, &key) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, c_settingsValue, 0, REG_BINARY, (const BYTE *)&g_settings, sizeof(WindowSettings));
+    RegCloseKey(key);
+}
+
+void SaveSettings(void)
+{
+    WINDOWPLACEMENT placement;
+    INT column;
+
+    // What cannot be read now keeps the value the block already holds,
+    // rather than storing a zero-sized window or column.
+    if (IsWindow(g_hList)) {
+        for (column = 0; column < 3; column++)
+            g_settings.columnWidth[column] = (INT)SendMessageA(g_hList, LVM_GETCOLUMNWIDTH, (WPARAM)column, 0);
+    }
+    memset(&placement, 0, sizeof(WINDOWPLACEMENT));
+    placement.length = sizeof(WINDOWPLACEMENT);
+    if (IsWindow(g_hMain) && GetWindowPlacement(g_hMain, &placement)) {
+        g_settings.left = placement.rcNormalPosition.left;
+        g_settings.top = placement.rcNormalPosition.top;
+        g_settings.width = placement.rcNormalPosition.right - placement.rcNormalPosition.left;
+        g_settings.height = placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
+    }
+    WriteSettingsBlock();
+}
+
 
 // ===========================================================================
 // Process list view

@@ -89,8 +89,7 @@ typedef HKEY__ *HKEY;
 typedef HKEY *PHKEY;
 struct _IMAGELIST;
 typedef _IMAGELIST *HIMAGELIST;
-struct HDWP__;
-typedef HDWP__ *HDWP;
+typedef HANDLE HDWP;
 
 #define TRUE 1
 #define FALSE 0

@@ -1,11 +1,18 @@
-// The window tests' entry: a Qt application on the offscreen platform.
-#include <QApplication>
+// The window tests' entry: the layer started as the program starts it, on
+// Qt's offscreen platform.
+#include "platform/ui/layer_start.h"
+#include "platform/ui/ui_testing.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app = vdplat::ui::StartUiLayer(argc, argv);
+    if (!app)
+        return 1;
+    // A test that forgets to close a dialog fails instead of hanging.
+    vdplat::ui::testing::SetLoopWatchdog(20000);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

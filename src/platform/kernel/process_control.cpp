@@ -1,17 +1,49 @@
-// Changing a process's priority class, terminating it, its expected
-// version. (Not yet written.)
+// Changing a process's priority class, terminating it, its expected version.
 #include "platform/kernel/process_object.h"
 
-BOOL WINAPI SetPriorityClass(HANDLE, DWORD)
+namespace {
+
+// Windows' right to change a process's class; PROCESS_ALL_ACCESS holds it.
+constexpr DWORD kSetInformation = 0x0200;
+
+vdplat::ProcessObject *ProcessWithAccess(HANDLE handle, DWORD access)
 {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+    auto *process = static_cast<vdplat::ProcessObject *>(vdplat::LookupObject(handle, vdplat::ObjectKind::Process));
+    if (process == nullptr)
+        return nullptr;
+    if ((process->access & access) != access) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return process;
 }
 
-BOOL WINAPI TerminateProcess(HANDLE, UINT)
+}  // namespace
+
+BOOL WINAPI SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass)
 {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+    vdplat::ProcessObject *process = ProcessWithAccess(hProcess, kSetInformation);
+    if (process == nullptr)
+        return FALSE;
+    DWORD error = 0;
+    if (!process->source.WritePriorityClass(process->token, dwPriorityClass, error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode)
+{
+    vdplat::ProcessObject *process = ProcessWithAccess(hProcess, PROCESS_TERMINATE);
+    if (process == nullptr)
+        return FALSE;
+    DWORD error = 0;
+    if (!process->source.Terminate(process->token, uExitCode, error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 DWORD WINAPI GetProcessVersion(DWORD ProcessId)

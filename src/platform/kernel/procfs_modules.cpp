@@ -1,35 +1,286 @@
-// The module, heap and control half of the /proc source. (Not yet written.)
+// The module, heap and control half of the /proc source.
 #include "platform/kernel/procfs_source.h"
+
+#include "platform/kernel/proc_fdinfo.h"
+#include "platform/kernel/proc_maps.h"
+#include "platform/kernel/proc_smaps.h"
+#include "platform/kernel/proc_stat_state.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/pidfd.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vdplat {
 
-BOOL ProcfsSource::ListModules(DWORD, std::vector<ModuleInfo> &, WalkFault &, DWORD &error)
+namespace {
+
+// What a user must understand; anything else keeps its errno in the
+// application range, never as a bare number that means something else.
+DWORD ErrorFromErrno(int e)
 {
-    error = ERROR_NOT_SUPPORTED;
-    return FALSE;
+    switch (e) {
+    case ENOENT:
+    case ESRCH:
+        return ERROR_INVALID_PARAMETER;  // the process is gone
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return 0x20000000u | static_cast<DWORD>(e);
+    }
 }
 
-BOOL ProcfsSource::ListHeaps(DWORD, std::vector<HeapInfo> &, DWORD &error)
+// The whole of a /proc file (whose size the kernel does not tell); 0 or errno.
+// The buffer keeps its capacity from one call to the next.
+int ReadWholeFile(int dirfd, const char *path, std::string &out)
 {
-    error = ERROR_NOT_SUPPORTED;
-    return FALSE;
+    int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    if (out.size() < 64 * 1024)
+        out.resize(64 * 1024);
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size())
+            out.resize(out.size() * 2);  // large maps: grow geometrically
+        ssize_t n = read(fd, out.data() + used, out.size() - used);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            close(fd);
+            out.clear();
+            return e;
+        }
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    close(fd);
+    out.resize(used);
+    return 0;
+}
+
+int ReadWholeFile(const std::string &path, std::string &out)
+{
+    return ReadWholeFile(AT_FDCWD, path.c_str(), out);
+}
+
+// Reads /proc/PID/<file>; an empty text of a process that has exited (a
+// zombie still has its /proc entry) counts as gone, while a kernel thread's
+// empty text is simply empty.
+BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file, std::string &text,
+                     DWORD &error)
+{
+    std::string dir = root + "/" + std::to_string(processId);
+    int e = ReadWholeFile(dir + "/" + file, text);
+    if (e != 0) {
+        error = ErrorFromErrno(e);
+        return FALSE;
+    }
+    if (text.empty()) {
+        std::string stat;
+        if (ReadWholeFile(dir + "/stat", stat) != 0) {
+            error = ERROR_INVALID_PARAMETER;
+            return FALSE;
+        }
+        char state = StateFromStatText(stat);
+        if (state == 'Z' || state == 'X') {
+            error = ERROR_INVALID_PARAMETER;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+struct ThreadTarget {
+    int policy;
+    int nice;      // SCHED_OTHER only
+    int rtPriority;  // SCHED_RR only
+};
+
+bool TargetOfClass(DWORD priorityClass, ThreadTarget &target)
+{
+    switch (priorityClass) {
+    case IDLE_PRIORITY_CLASS: target = {SCHED_OTHER, 19, 0}; return true;
+    case BELOW_NORMAL_PRIORITY_CLASS: target = {SCHED_OTHER, 5, 0}; return true;
+    case NORMAL_PRIORITY_CLASS: target = {SCHED_OTHER, 0, 0}; return true;
+    case ABOVE_NORMAL_PRIORITY_CLASS: target = {SCHED_OTHER, -5, 0}; return true;
+    case HIGH_PRIORITY_CLASS: target = {SCHED_OTHER, -10, 0}; return true;
+    case REALTIME_PRIORITY_CLASS: target = {SCHED_RR, 0, 1}; return true;
+    default: return false;
+    }
+}
+
+enum class ThreadOutcome { Unchanged, Changed, Gone, Refused };
+
+// Brings one thread to the target. Nice and policy are per thread on Linux,
+// and these calls take a thread id.
+ThreadOutcome ApplyToThread(pid_t tid, const ThreadTarget &target, int &failure)
+{
+    bool changed = false;
+    int policy = sched_getscheduler(tid);  // keeps SCHED_RESET_ON_FORK, which we clear
+    if (policy < 0)
+        return errno == ESRCH ? ThreadOutcome::Gone : (failure = errno, ThreadOutcome::Refused);
+    sched_param param{};
+    if (sched_getparam(tid, &param) < 0)
+        return errno == ESRCH ? ThreadOutcome::Gone : (failure = errno, ThreadOutcome::Refused);
+    if (policy != target.policy || param.sched_priority != target.rtPriority) {
+        sched_param wanted{};
+        wanted.sched_priority = target.rtPriority;
+        if (sched_setscheduler(tid, target.policy, &wanted) < 0)
+            return errno == ESRCH ? ThreadOutcome::Gone : (failure = errno, ThreadOutcome::Refused);
+        changed = true;
+    }
+    if (target.policy == SCHED_OTHER) {
+        errno = 0;
+        int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (nice == -1 && errno != 0)
+            return errno == ESRCH ? ThreadOutcome::Gone : (failure = errno, ThreadOutcome::Refused);
+        if (nice != target.nice) {
+            if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), target.nice) < 0)
+                return errno == ESRCH ? ThreadOutcome::Gone : (failure = errno, ThreadOutcome::Refused);
+            changed = true;
+        }
+    }
+    return changed ? ThreadOutcome::Changed : ThreadOutcome::Unchanged;
+}
+
+// The /proc directory of the process a pidfd names, opened so that it is
+// certainly that process: the pidfd still names a living (or not yet reaped)
+// process after the directory was opened, so its id was not reused.
+int OpenProcessDirOfPidfd(const std::string &root, long pidfd, DWORD &error)
+{
+    std::string fdinfo;
+    if (ReadWholeFile(root + "/self/fdinfo/" + std::to_string(pidfd), fdinfo) != 0) {
+        error = ERROR_INVALID_HANDLE;
+        return -1;
+    }
+    std::optional<long> pid = PidFromFdinfoText(fdinfo);
+    if (!pid) {
+        error = ERROR_INVALID_HANDLE;  // not a pidfd
+        return -1;
+    }
+    if (*pid <= 0) {
+        error = ERROR_INVALID_PARAMETER;  // reaped, or beyond our sight
+        return -1;
+    }
+    std::string path = root + "/" + std::to_string(*pid);
+    int dirfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) {
+        error = ErrorFromErrno(errno);
+        return -1;
+    }
+    if (pidfd_send_signal(static_cast<int>(pidfd), 0, nullptr, 0) < 0 && errno != EPERM) {
+        error = ErrorFromErrno(errno);
+        close(dirfd);
+        return -1;
+    }
+    return dirfd;
+}
+
+}  // namespace
+
+BOOL ProcfsSource::ListModules(DWORD processId, std::vector<ModuleInfo> &out, WalkFault &fault,
+                               DWORD &error)
+{
+    fault = WalkFault{};
+    thread_local std::string text;  // kept: a module snapshot is taken often
+    if (!ReadProcessText(m_root, processId, "maps", text, error))
+        return FALSE;
+    out = ModulesFromMaps(text);
+    return TRUE;
+}
+
+BOOL ProcfsSource::ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error)
+{
+    std::string text;  // smaps of a large process is large: not kept
+    if (!ReadProcessText(m_root, processId, "smaps", text, error))
+        return FALSE;
+    out = HeapsFromSmaps(text);
+    return TRUE;
 }
 
 DWORD ProcfsSource::ProcessVersion(DWORD)
 {
-    return 0;
+    return 0;  // a Linux program expects no Windows version
 }
 
-BOOL ProcfsSource::WritePriorityClass(long, DWORD, DWORD &error)
+BOOL ProcfsSource::WritePriorityClass(long token, DWORD priorityClass, DWORD &error)
 {
-    error = ERROR_NOT_SUPPORTED;
-    return FALSE;
+    ThreadTarget target;
+    if (!TargetOfClass(priorityClass, target)) {
+        error = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    int dirfd = OpenProcessDirOfPidfd(m_root, token, error);
+    if (dirfd < 0)
+        return FALSE;
+
+    // A thread started during a pass inherits from its creator, which may not
+    // have been changed yet: pass again until a pass changes no thread.
+    constexpr int maxPasses = 8;
+    BOOL ok = TRUE;
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        int taskfd = openat(dirfd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *tasks = taskfd < 0 ? nullptr : fdopendir(taskfd);
+        if (tasks == nullptr) {
+            error = ErrorFromErrno(errno);
+            if (taskfd >= 0)
+                close(taskfd);
+            ok = FALSE;
+            break;
+        }
+        int changed = 0;
+        int seen = 0;
+        int failure = 0;
+        while (dirent *entry = readdir(tasks)) {
+            char *end = nullptr;
+            long tid = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || tid <= 0)
+                continue;
+            ++seen;
+            ThreadOutcome outcome = ApplyToThread(static_cast<pid_t>(tid), target, failure);
+            if (outcome == ThreadOutcome::Refused)
+                break;
+            if (outcome == ThreadOutcome::Changed)
+                ++changed;
+        }
+        closedir(tasks);
+        if (failure != 0) {
+            error = ErrorFromErrno(failure);
+            ok = FALSE;
+            break;
+        }
+        if (seen == 0) {
+            error = ERROR_INVALID_PARAMETER;  // every thread has exited
+            ok = FALSE;
+            break;
+        }
+        if (changed == 0)
+            break;
+    }
+    close(dirfd);
+    return ok;
 }
 
-BOOL ProcfsSource::Terminate(long, UINT, DWORD &error)
+BOOL ProcfsSource::Terminate(long token, UINT, DWORD &error)
 {
-    error = ERROR_NOT_SUPPORTED;
-    return FALSE;
+    // Through the pidfd: once the process is reaped this fails (ESRCH) and
+    // cannot reach another process that got its id.
+    if (pidfd_send_signal(static_cast<int>(token), SIGKILL, nullptr, 0) < 0) {
+        error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : ErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 }  // namespace vdplat

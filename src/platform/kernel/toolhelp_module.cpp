@@ -1,20 +1,82 @@
-// Module snapshots and their walk. (Not yet written.)
+// Module snapshots and their walk.
+#include "platform/kernel/handles.h"
+#include "platform/kernel/source.h"
+#include "platform/kernel/toolhelp_copy.h"
 #include "platform/kernel/toolhelp_internal.h"
 
-HANDLE vdplat::CreateModuleSnapshot(DWORD)
+#include <vector>
+
+namespace vdplat {
+
+namespace {
+
+struct ModuleSnapshot : KernelObject {
+    ModuleSnapshot() : KernelObject(ObjectKind::ModuleSnapshot) {}
+    DWORD processId = 0;
+    std::vector<ModuleInfo> modules;
+    WalkFault fault;
+    size_t next = 0;  // the entry the next Next call yields
+};
+
+// Yields entry `index` of the walk, or fails as the walk says.
+BOOL Yield(HANDLE snapshot, LPMODULEENTRY32 lpme, bool restart)
 {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return INVALID_HANDLE_VALUE;
+    auto *s = static_cast<ModuleSnapshot *>(LookupObject(snapshot, ObjectKind::ModuleSnapshot));
+    if (s == nullptr)
+        return FALSE;
+    if (lpme == nullptr || lpme->dwSize < sizeof(MODULEENTRY32)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    size_t index = restart ? 0 : s->next;
+    if (s->fault.atIndex >= 0 && index == static_cast<size_t>(s->fault.atIndex)) {
+        SetLastError(s->fault.error);
+        return FALSE;
+    }
+    if (index >= s->modules.size()) {
+        s->next = index;
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    const ModuleInfo &m = s->modules[index];
+    lpme->th32ModuleID = 1;
+    lpme->th32ProcessID = s->processId;
+    lpme->GlblcntUsage = 1;
+    lpme->ProccntUsage = 1;
+    lpme->modBaseAddr = reinterpret_cast<BYTE *>(m.baseAddress);
+    // The entry's size is 32-bit: a larger mapping reads as the largest
+    // size it can hold rather than wrapping to a small one.
+    lpme->modBaseSize = m.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(m.size);
+    lpme->hModule = reinterpret_cast<HMODULE>(m.baseAddress);
+    CopyToField(lpme->szModule, m.name);
+    CopyToField(lpme->szExePath, m.path);
+    s->next = index + 1;
+    return TRUE;
 }
 
-BOOL WINAPI Module32First(HANDLE, LPMODULEENTRY32)
+}  // namespace
+
+HANDLE CreateModuleSnapshot(DWORD processId)
 {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    auto *snapshot = new ModuleSnapshot;
+    snapshot->processId = processId;
+    DWORD error = 0;
+    if (!CurrentProcessSource().ListModules(processId, snapshot->modules, snapshot->fault, error)) {
+        delete snapshot;
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return RegisterObject(snapshot);
 }
 
-BOOL WINAPI Module32Next(HANDLE, LPMODULEENTRY32)
+}  // namespace vdplat
+
+BOOL WINAPI Module32First(HANDLE hSnapshot, LPMODULEENTRY32 lpme)
 {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return vdplat::Yield(hSnapshot, lpme, true);
+}
+
+BOOL WINAPI Module32Next(HANDLE hSnapshot, LPMODULEENTRY32 lpme)
+{
+    return vdplat::Yield(hSnapshot, lpme, false);
 }

@@ -1,0 +1,365 @@
+#include "platform/ui/dialog.h"
+
+#include "platform/ui/icons.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/text.h"
+#include "platform/ui/timers.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <algorithm>
+
+namespace vdplat::ui {
+
+// The top-level window: passes the keyboard's Enter and Esc, the close box
+// and size changes to its dialog.
+class DialogFrame : public QWidget {
+public:
+    DialogFrame(DialogWindow *dialog, QWidget *parent, Qt::WindowFlags flags)
+        : QWidget(parent, flags), dialog_(dialog)
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            dialog_->pressEnter();
+            return;
+        }
+        if (plain && event->key() == Qt::Key_Escape) {
+            dialog_->pressEscape();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        // The window goes only when its procedure ends it.
+        event->ignore();
+        dialog_->closeBox();
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        dialog_->layoutFrame();
+        dialog_->reportClientSize();
+        dialog_->frameMoved();
+    }
+    void moveEvent(QMoveEvent *event) override
+    {
+        QWidget::moveEvent(event);
+        dialog_->frameMoved();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange)
+            dialog_->reportClientSize();
+    }
+
+private:
+    DialogWindow *dialog_;
+};
+
+namespace {
+
+Qt::WindowFlags FlagsForStyle(DWORD style, DWORD exStyle, bool owned)
+{
+    bool dialogFrame = (style & DS_MODALFRAME) || (exStyle & WS_EX_DLGMODALFRAME) || owned;
+    Qt::WindowFlags flags = (dialogFrame ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    if ((style & WS_CAPTION) == WS_CAPTION)
+        flags |= Qt::WindowTitleHint;
+    if (style & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((style & WS_SYSMENU) && (style & WS_MINIMIZEBOX))
+        flags |= Qt::WindowMinimizeButtonHint;
+    if ((style & WS_SYSMENU) && (style & WS_MAXIMIZEBOX))
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+QWidget *TopLevelWidgetOf(Window *window)
+{
+    while (window != nullptr && window->parent() != nullptr)
+        window = window->parent();
+    return window != nullptr ? window->widget() : nullptr;
+}
+
+}  // namespace
+
+DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const MenuTemplate *menu, Window *owner,
+                                   DLGPROC proc, LPARAM initParam)
+{
+    (void)initParam;
+    DialogWindow *dialog = new DialogWindow();
+    dialog->proc_ = proc;
+    QWidget *ownerWidget = TopLevelWidgetOf(owner);
+    dialog->frame_ = new DialogFrame(dialog, ownerWidget,
+                                     FlagsForStyle(dialogTemplate.style, dialogTemplate.exStyle, ownerWidget != nullptr));
+    DialogFrame *frame = dialog->frame_;
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    QFont font = DialogFont(dialogTemplate.fontName, dialogTemplate.fontPointSize);
+    frame->setFont(font);
+    dialog->units_ = MeasureBaseUnits(font);
+    dialog->client_ = new QWidget(frame);
+    dialog->client_->setAutoFillBackground(false);
+
+    HWND handle = dialog->handle();
+    if (menu != nullptr) {
+        dialog->menuBar_ = BuildMenuBar(
+            *menu, frame,
+            [handle](int command) { SendMessageA(handle, WM_COMMAND, MAKEWPARAM(command, 0), 0); },
+            dialog->menuActions_);
+    }
+
+    BaseUnits units = dialog->units_;
+    QSize clientSize(DluToPixelsX(std::max(dialogTemplate.cx, 0), units),
+                     DluToPixelsY(std::max(dialogTemplate.cy, 0), units));
+    int menuHeight = dialog->menuHeightFor(clientSize.width());
+    QSize frameSize(clientSize.width(), clientSize.height() + menuHeight);
+    dialog->fixedSize_ = (dialogTemplate.style & WS_THICKFRAME) == 0;
+    if (dialog->fixedSize_)
+        frame->setFixedSize(frameSize);
+    else
+        frame->resize(frameSize);
+    dialog->layoutFrame();
+
+    // The template's place is counted from the owner's client area, or the
+    // screen without an owner; DS_CENTER centres it over either.
+    QPoint origin(0, 0);
+    QRect area = QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                             : QRect(0, 0, 1024, 768);
+    if (owner != nullptr) {
+        QWidget *ownerClient = owner->clientWidget();
+        origin = ownerClient->mapToGlobal(QPoint(0, 0));
+        area = ownerWidget->frameGeometry();
+    }
+    if (dialogTemplate.style & DS_CENTER)
+        frame->move(area.center() - QPoint(frameSize.width() / 2, frameSize.height() / 2));
+    else
+        frame->move(origin + QPoint(DluToPixelsX(dialogTemplate.x, units), DluToPixelsY(dialogTemplate.y, units)));
+
+    dialog->setInitialText(dialogTemplate.caption != nullptr ? dialogTemplate.caption : "", true);
+    dialog->applyClassIcon();
+
+    for (int i = 0; i < dialogTemplate.controlCount; ++i) {
+        const ControlTemplate &control = dialogTemplate.controls[i];
+        QRect place = DluRectToPixels(control.x, control.y, control.cx, control.cy, units);
+        CreateParams params{control.exStyle,
+                            control.className != nullptr ? control.className : "",
+                            control.text != nullptr ? control.text : "",
+                            control.style,
+                            place.x(),
+                            place.y(),
+                            place.width(),
+                            place.height(),
+                            dialog,
+                            control.id,
+                            nullptr,
+                            true};
+        switch (control.controlClass) {
+        case ControlClass::Static:
+            params.className = "STATIC";
+            break;
+        case ControlClass::Button:
+            params.className = "BUTTON";
+            break;
+        case ControlClass::ListBox:
+            params.className = "LISTBOX";
+            break;
+        default:
+            break;
+        }
+        Window *child = CreateRegisteredWindow(params);
+        if (child == nullptr) {
+            DetachAndDelete(dialog);
+            return nullptr;
+        }
+        AttachChild(dialog, child, control.id, control.style);
+        child->setInitialText(params.text, true);
+    }
+    return dialog;
+}
+
+DialogWindow::~DialogWindow()
+{
+    delete frame_;
+}
+
+QWidget *DialogWindow::widget() const
+{
+    return frame_;
+}
+
+QAction *DialogWindow::menuAction(int command) const
+{
+    auto found = menuActions_.find(command);
+    return found == menuActions_.end() ? nullptr : found->second;
+}
+
+INT_PTR DialogWindow::callProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return proc_ != nullptr ? proc_(handle(), message, wParam, lParam) : 0;
+}
+
+void DialogWindow::pressEnter()
+{
+    // The default push button's command, else IDOK.
+    int command = IDOK;
+    for (Window *child : children())
+        if ((child->style() & 0x0F) == BS_DEFPUSHBUTTON && child->widget() != nullptr &&
+            child->widget()->inherits("QPushButton"))
+            command = child->controlId();
+    Window *control = findChild(command);
+    if (control != nullptr && control->widget() != nullptr && !control->widget()->isEnabled())
+        return;
+    SendMessageA(handle(), WM_COMMAND, MAKEWPARAM(command, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control != nullptr ? control->handle() : nullptr));
+}
+
+void DialogWindow::pressEscape()
+{
+    Window *control = findChild(IDCANCEL);
+    if (control != nullptr && control->widget() != nullptr && !control->widget()->isEnabled())
+        return;
+    SendMessageA(handle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control != nullptr ? control->handle() : nullptr));
+}
+
+void DialogWindow::closeBox()
+{
+    SendMessageA(handle(), WM_CLOSE, 0, 0);
+}
+
+void DialogWindow::startSizeReports()
+{
+    sizeReports_ = true;
+    lastReported_ = std::make_pair(static_cast<UINT>(SIZE_RESTORED), client_->size());
+}
+
+void DialogWindow::reportClientSize()
+{
+    if (!sizeReports_)
+        return;
+    UINT kind = SIZE_RESTORED;
+    QSize size = client_->size();
+    if (frame_->isMinimized()) {
+        kind = SIZE_MINIMIZED;
+        size = QSize(0, 0);
+    } else if (frame_->isMaximized()) {
+        kind = SIZE_MAXIMIZED;
+    }
+    auto report = std::make_pair(kind, size);
+    if (lastReported_ == report)
+        return;
+    lastReported_ = report;
+    SendMessageA(handle(), WM_SIZE, kind, MAKELPARAM(size.width(), size.height()));
+}
+
+void DialogWindow::layoutFrame()
+{
+    int width = frame_->width();
+    int menuHeight = std::min(menuHeightFor(width), frame_->height());
+    if (menuBar_ != nullptr)
+        menuBar_->setGeometry(0, 0, width, menuHeight);
+    client_->setGeometry(0, menuHeight, width, std::max(frame_->height() - menuHeight, 0));
+}
+
+int DialogWindow::menuHeightFor(int width) const
+{
+    if (menuBar_ == nullptr)
+        return 0;
+    // A bar too narrow for its menus wraps, as on Windows, taking more height.
+    int height = menuBar_->heightForWidth(width);
+    return height > 0 ? height : menuBar_->sizeHint().height();
+}
+
+QMargins DialogWindow::frameMargins() const
+{
+    QRect outer = frame_->frameGeometry();
+    QRect inner = frame_->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+void DialogWindow::placeFrame(const QRect &outer, bool move, bool resize)
+{
+    QMargins margins = frameMargins();
+    QRect current = outerRect();
+    QRect wanted(move ? outer.topLeft() : current.topLeft(), resize ? outer.size() : current.size());
+    if (resize) {
+        QSize inner(std::max(wanted.width() - margins.left() - margins.right(), 0),
+                    std::max(wanted.height() - margins.top() - margins.bottom(), 0));
+        if (fixedSize_)
+            frame_->setFixedSize(inner);
+        else
+            frame_->resize(inner);
+    }
+    if (move)
+        frame_->move(wanted.topLeft());
+    layoutFrame();
+    memo_ = PlacementMemo{wanted, frame_->geometry(), margins, false};
+    reportClientSize();
+}
+
+void DialogWindow::frameMoved()
+{
+    // A window manager may add its frame only once the window shows; fit the
+    // outer rectangle the program set to the frame now known, once.
+    if (!memo_ || memo_->refitted || !frame_->isVisible())
+        return;
+    QMargins margins = frameMargins();
+    if (margins == memo_->marginsUsed)
+        return;
+    memo_->refitted = true;
+    QRect wanted = memo_->outer;
+    placeFrame(wanted, true, true);
+    memo_->refitted = true;
+}
+
+QRect DialogWindow::outerRect() const
+{
+    if (memo_ && frame_->geometry() == memo_->geometryAfter && frameMargins() == memo_->marginsUsed)
+        return memo_->outer;
+    return frame_->frameGeometry();
+}
+
+QRect DialogWindow::normalOuterRect() const
+{
+    if (!frame_->isMaximized() && !frame_->isMinimized())
+        return outerRect();
+    if (memo_)
+        return memo_->outer;
+    return frame_->normalGeometry().marginsAdded(frameMargins());
+}
+
+void DialogWindow::applyClassIcon()
+{
+    const QIcon *icon = IconFromHandle(DialogClassIcon());
+    frame_->setWindowIcon(icon != nullptr ? *icon : QIcon());
+}
+
+void DialogWindow::showText(bool)
+{
+    frame_->setWindowTitle(DisplayText(text()));
+}
+
+void DestroyDialog(DialogWindow *dialog)
+{
+    HWND handle = dialog->handle();
+    dialog->callProc(WM_DESTROY, 0, 0);
+    if (FromHandleQuiet(handle) != dialog)
+        return;
+    KillTimersOf(handle);
+    for (Window *child : dialog->children())
+        KillTimersOf(child->handle());
+    DetachAndDelete(dialog);
+}
+
+}  // namespace vdplat::ui

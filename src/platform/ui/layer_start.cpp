@@ -1,0 +1,107 @@
+#include "platform/ui/layer_start.h"
+
+#include "platform/ui/fonts.h"
+#include "platform/ui/messagebox_presenter.h"
+
+#include <QStyle>
+#include <QStyleFactory>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vdplat::ui {
+
+namespace {
+bool IsSet(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+bool StartsWith(const char *value, const char *prefix)
+{
+    return std::strncmp(value, prefix, std::strlen(prefix)) == 0;
+}
+
+void SayNoDisplay()
+{
+    std::fprintf(stderr, "%s\n", NoDisplayMessage());
+    std::fflush(stderr);
+}
+
+// While Qt connects to the window system its complaints are held back: if it
+// cannot, the user gets our one line instead of Qt's abort.
+struct StartupMessages {
+    bool starting = false;
+    std::vector<std::pair<QtMsgType, std::string>> held;
+    QtMessageHandler previous = nullptr;
+};
+StartupMessages g_startup;
+
+void HoldStartupMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!g_startup.starting) {
+        if (g_startup.previous != nullptr)
+            g_startup.previous(type, context, message);
+        return;
+    }
+    if (type == QtFatalMsg) {
+        SayNoDisplay();
+        _exit(1);
+    }
+    g_startup.held.emplace_back(type, message.toStdString());
+}
+
+void UseDialogLook(QApplication &app)
+{
+    // The classic look these dialogs were drawn for, the same on every desktop.
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
+        app.setStyle(style);
+    app.setPalette(app.style()->standardPalette());
+    app.setFont(DialogFont("Tahoma", 8));
+}
+}  // namespace
+
+bool DisplayNamed()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && (StartsWith(platform, "offscreen") || StartsWith(platform, "minimal")))
+        return true;
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+const char *NoDisplayMessage()
+{
+    return "vindrel: no display to open windows on (DISPLAY and WAYLAND_DISPLAY are unset); "
+           "start it from a desktop session, or under a virtual display: xvfb-run -a vindrel";
+}
+
+std::unique_ptr<QApplication> StartUiLayer(int &argc, char **argv)
+{
+    if (!DisplayNamed()) {
+        SayNoDisplay();
+        return nullptr;
+    }
+    g_startup.starting = true;
+    g_startup.previous = qInstallMessageHandler(HoldStartupMessage);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    g_startup.starting = false;
+    qInstallMessageHandler(g_startup.previous);
+    for (auto &[type, text] : g_startup.held)
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            std::fprintf(stderr, "%s\n", text.c_str());
+    g_startup.held.clear();
+
+    // Qt took the locale from the environment; the program counts on "C".
+    std::setlocale(LC_ALL, "C");
+    AddBundledFonts();
+    UseDialogLook(*app);
+    SetMessageBoxPresenter(PresentMessageBox);
+    return app;
+}
+
+}  // namespace vdplat::ui

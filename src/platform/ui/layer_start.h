@@ -1,0 +1,25 @@
+// Starting the window side of the layer: the Qt application, the C locale
+// the program expects, the dialog font and look, the message box presenter.
+// The process entry and the window tests start it the same way.
+#ifndef VINDREL_PLATFORM_UI_LAYER_START_H
+#define VINDREL_PLATFORM_UI_LAYER_START_H
+
+#include <QApplication>
+#include <memory>
+
+namespace vdplat::ui {
+
+// Whether the environment names a display Qt can use: X (DISPLAY), Wayland
+// (WAYLAND_DISPLAY), or a platform that needs none (offscreen, minimal).
+bool DisplayNamed();
+
+// The one line said when there is no display.
+const char *NoDisplayMessage();
+
+// Null, with NoDisplayMessage() on standard error, when there is no display
+// or the window system cannot be reached. `argc` must outlive the result.
+std::unique_ptr<QApplication> StartUiLayer(int &argc, char **argv);
+
+}  // namespace vdplat::ui
+
+#endif

@@ -1,0 +1,57 @@
+#include "platform/ui/text.h"
+
+namespace vdplat::ui {
+
+namespace {
+bool IsControl(char16_t c)
+{
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
+}  // namespace
+
+QString DisplayText(std::string_view bytes, TextLines lines)
+{
+    // Qt's decoder already turns every invalid sequence (stray continuation
+    // bytes, overlong forms, surrogates, cut sequences) into U+FFFD.
+    QString decoded = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString shown;
+    shown.reserve(decoded.size());
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        char16_t c = decoded.at(i).unicode();
+        if (lines == TextLines::Multi && c == u'\r' && i + 1 < decoded.size() && decoded.at(i + 1) == u'\n')
+            continue;
+        if (lines == TextLines::Multi && c == u'\n')
+            shown.append(QChar(u'\n'));
+        else if (IsControl(c))
+            shown.append(QChar(u'?'));
+        else
+            shown.append(QChar(c));
+    }
+    return shown;
+}
+
+QString StripMnemonics(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&') {
+            if (i + 1 < text.size() && text.at(i + 1) == u'&') {
+                shown.append(u'&');
+                ++i;
+            }
+            continue;
+        }
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
+QString EscapeMnemonics(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(u'&', QStringLiteral("&&"));
+    return escaped;
+}
+
+}  // namespace vdplat::ui

@@ -1,0 +1,28 @@
+// How bytes become shown text. The program's strings are 8-bit and may hold
+// anything (process names are outside input), while Qt wants Unicode: bytes
+// that are not UTF-8 show as U+FFFD and control characters as '?', so no
+// name can break a line, hide itself or turn into markup.
+#ifndef VINDREL_PLATFORM_UI_TEXT_H
+#define VINDREL_PLATFORM_UI_TEXT_H
+
+#include <QString>
+#include <string_view>
+
+namespace vdplat::ui {
+
+enum class TextLines { Single, Multi };
+
+// Multi keeps line breaks ("\n", "\r\n"); Single turns them into '?' too.
+QString DisplayText(std::string_view bytes, TextLines lines = TextLines::Single);
+
+// A template's own caption for a static text: '&' marks a mnemonic that a
+// static shows as nothing, "&&" is one '&'.
+QString StripMnemonics(const QString &text);
+
+// For buttons and group boxes, whose Qt widgets treat '&' as a mnemonic: a
+// text set while running is shown as it is.
+QString EscapeMnemonics(const QString &text);
+
+}  // namespace vdplat::ui
+
+#endif

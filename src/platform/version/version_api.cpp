@@ -1,0 +1,113 @@
+// GetFileVersionInfoSizeA, GetFileVersionInfoA and VerQueryValueA over our
+// own PE reader. The block handed out is a tree of the resource's shape with
+// keys and texts already in UTF-8 (see version_block.h), so a value found is
+// a pointer into the caller's block and lives as long as it does. A text's
+// length is its bytes with the terminator.
+#include "platform/win32.h"
+
+#include "platform/version/block_registry.h"
+#include "platform/version/byte_source.h"
+#include "platform/version/version_block.h"
+#include "platform/version/version_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+DWORD ErrorOfOpen(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case EINVAL:
+        return ERROR_BAD_FORMAT;
+    default:
+        return ERROR_READ_FAULT;
+    }
+}
+
+// The file's block, or false with the last error set.
+bool LoadBlock(LPCSTR path, std::vector<std::uint8_t> *block)
+{
+    if (path == nullptr || path[0] == '\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    version::FileSource file;
+    if (int error = file.Open(path); error != 0) {
+        SetLastError(ErrorOfOpen(error));
+        return false;
+    }
+    switch (version::ReadVersionBlock(file, block)) {
+    case version::ReadOutcome::Found:
+        return true;
+    case version::ReadOutcome::NotAnImage:
+        SetLastError(ERROR_BAD_FORMAT);
+        return false;
+    case version::ReadOutcome::NoVersion:
+        break;
+    }
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return false;
+}
+
+}  // namespace
+
+DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle)
+{
+    if (lpdwHandle != nullptr)
+        *lpdwHandle = 0;
+    std::vector<std::uint8_t> block;
+    if (!LoadBlock(lptstrFilename, &block))
+        return 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(block.size());
+}
+
+BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LPVOID lpData)
+{
+    (void)dwHandle;
+    if (lpData == nullptr || dwLen == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<std::uint8_t> block;
+    if (!LoadBlock(lptstrFilename, &block))
+        return FALSE;
+    // A shorter buffer takes the block's beginning; queries answer for what
+    // lies wholly inside it.
+    const std::size_t copied = block.size() < dwLen ? block.size() : dwLen;
+    std::memcpy(lpData, block.data(), copied);
+    version::RememberBlock(lpData, copied);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL WINAPI VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID *lplpBuffer, PUINT puLen)
+{
+    std::size_t length = 0;
+    if (pBlock == nullptr || lpSubBlock == nullptr || lplpBuffer == nullptr ||
+        !version::LookUpBlock(pBlock, &length)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::uint8_t *value = nullptr;
+    std::uint32_t valueLength = 0;
+    if (!version::QueryVersionBlock(static_cast<const std::uint8_t *>(pBlock), length, lpSubBlock, &value,
+                                    &valueLength)) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return FALSE;
+    }
+    *lplpBuffer = const_cast<std::uint8_t *>(value);
+    if (puLen != nullptr)
+        *puLen = valueLength;
+    return TRUE;
+}

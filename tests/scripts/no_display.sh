@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Without a display the program says so in one line and ends with 1.
+set -u
+binary="$1"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$binary" >"$out" 2>&1
+status=$?
+lines=$(wc -l <"$out")
+if [[ $status -ne 1 ]]; then
+  echo "expected exit code 1 without a display, got $status"; cat "$out"; exit 1
+fi
+if [[ $lines -ne 1 ]]; then
+  echo "expected one line without a display, got $lines:"; cat "$out"; exit 1
+fi
+grep -q "xvfb-run" "$out" || { echo "the line does not say how to get a display:"; cat "$out"; exit 1; }
+# A display that cannot be reached is the same as none.
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987 timeout 20 "$binary" >"$out" 2>&1
+status=$?
+lines=$(wc -l <"$out")
+if [[ $status -ne 1 || $lines -ne 1 ]]; then
+  echo "unreachable display: expected exit 1 and one line, got $status and $lines:"; cat "$out"; exit 1
+fi
+echo "ok"

@@ -1,0 +1,37 @@
+// The fixture every window test uses: a fresh probe, and afterwards no
+// window, loop action or watchdog firing left behind.
+#ifndef VINDREL_TESTS_UI_UI_FIXTURE_H
+#define VINDREL_TESTS_UI_UI_FIXTURE_H
+
+#include "platform/ui/messagebox_hooks.h"
+#include "platform/ui/ui_testing.h"
+#include "support/ui_probe.h"
+
+#include <gtest/gtest.h>
+
+namespace vt = vdplat::ui::testing;
+
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vdtest::Probe().reset();
+        firings_ = vt::LoopWatchdogFirings();
+        windowsBefore_ = vt::LiveWindows().size();
+    }
+    void TearDown() override
+    {
+        vdplat::SetMessageBoxAnswerHook(nullptr);
+        EXPECT_EQ(vt::PendingLoopActions(), 0) << "a queued loop action never ran";
+        vt::ClearPendingLoopActions();
+        EXPECT_EQ(vt::LoopWatchdogFirings(), firings_) << "a modal loop had to be ended by the watchdog";
+        EXPECT_EQ(vt::LiveWindows().size(), windowsBefore_) << "windows left behind";
+        vdtest::Probe().reset();
+    }
+
+private:
+    int firings_ = 0;
+    std::size_t windowsBefore_ = 0;
+};
+
+#endif
