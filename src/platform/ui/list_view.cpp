@@ -1,0 +1,515 @@
+#include "platform/ui/list_view.h"
+
+#include "platform/ui/image_list.h"
+#include "platform/ui/text.h"
+
+#include <QAbstractTableModel>
+#include <QEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vdplat::ui {
+
+namespace {
+
+// The longest text a display request may answer in the request's own buffer.
+constexpr int kDisplayBufferChars = 1024;
+
+struct Column {
+    std::string header;
+    int format;
+};
+
+struct Item {
+    LPARAM param = 0;
+    int image = -1;
+    // Per column: a text of its own, or nothing (ask the parent).
+    std::vector<std::optional<std::string>> texts;
+};
+
+class ListView;
+
+class ListModel : public QAbstractTableModel {
+public:
+    explicit ListModel(ListView *owner) : owner_(owner) {}
+
+    int rowCount(const QModelIndex &parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(items.size());
+    }
+    int columnCount(const QModelIndex &parent) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+    // Structural changes, each wrapped in the model's signals.
+    int insertColumn(int at, Column column)
+    {
+        at = std::clamp(at, 0, static_cast<int>(columns.size()));
+        beginInsertColumns(QModelIndex(), at, at);
+        columns.insert(columns.begin() + at, std::move(column));
+        for (Item &item : items)
+            item.texts.insert(item.texts.begin() + std::min<std::size_t>(at, item.texts.size()), std::nullopt);
+        endInsertColumns();
+        return at;
+    }
+    int insertItem(int at, Item item)
+    {
+        at = std::clamp(at, 0, static_cast<int>(items.size()));
+        item.texts.resize(columns.size());
+        beginInsertRows(QModelIndex(), at, at);
+        items.insert(items.begin() + at, std::move(item));
+        endInsertRows();
+        return at;
+    }
+    void deleteAll()
+    {
+        beginResetModel();
+        items.clear();
+        endResetModel();
+    }
+    void sortItems(PFNLVCOMPARE compare, LPARAM sortParam)
+    {
+        emit layoutAboutToBeChanged();
+        // A merge sort stays within the items whatever the comparator says.
+        std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+            return compare(a.param, b.param, sortParam) < 0;
+        });
+        emit layoutChanged();
+    }
+    void removeItem(int row)
+    {
+        beginRemoveRows(QModelIndex(), row, row);
+        items.erase(items.begin() + row);
+        endRemoveRows();
+    }
+    void cellChanged(int row, int column)
+    {
+        QModelIndex cell = index(row, column);
+        emit dataChanged(cell, cell);
+    }
+
+    std::vector<Column> columns;
+    std::vector<Item> items;
+    HIMAGELIST smallImages = nullptr;
+
+private:
+    ListView *owner_;
+};
+
+class ListView : public Window {
+public:
+    ListView(QWidget *parentWidget, const CreateParams &params);
+    ~ListView() override { delete view_.data(); }
+
+    QWidget *widget() const override { return view_; }
+    QTreeView *view() const { return view_; }
+    ListModel &model() { return model_; }
+
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool &handled) override;
+
+    // Asks the parent for a cell's text; the answer is copied at once.
+    std::string askText(int row, int column);
+
+    bool eventFilterHook(QEvent *event);
+
+private:
+    bool validRow(WPARAM wParam) const
+    {
+        INT_PTR row = static_cast<INT_PTR>(wParam);
+        return row >= 0 && row < static_cast<INT_PTR>(model_.items.size());
+    }
+    void notifyClick(UINT code, const QPoint &at);
+    UINT stateOf(int row) const;
+    void setState(int row, UINT state, UINT mask);
+
+    QPointer<QTreeView> view_;
+    ListModel model_;
+    QObject *filter_ = nullptr;
+    bool releaseEndsDoubleClick_ = false;
+};
+
+class ViewportFilter : public QObject {
+public:
+    explicit ViewportFilter(ListView *owner) : owner_(owner) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        (void)watched;
+        return owner_->eventFilterHook(event);
+    }
+
+private:
+    ListView *owner_;
+};
+
+QVariant ListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(items.size()) ||
+        index.column() >= static_cast<int>(columns.size()))
+        return QVariant();
+    const Item &item = items[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+        const std::optional<std::string> &own = item.texts[static_cast<std::size_t>(index.column())];
+        std::string bytes = own ? *own : owner_->askText(index.row(), index.column());
+        return DisplayText(bytes);
+    }
+    case Qt::DecorationRole:
+        if (index.column() == 0 && smallImages != nullptr && item.image >= 0)
+            return ImageListIcon(smallImages, item.image);
+        return QVariant();
+    case Qt::TextAlignmentRole: {
+        // The first column is always left-aligned, as the control draws it.
+        int format = index.column() == 0 ? LVCFMT_LEFT : columns[static_cast<std::size_t>(index.column())].format;
+        Qt::Alignment horizontal = (format & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
+                                   : (format & 3) == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                                   : Qt::AlignLeft;
+        return QVariant::fromValue(Qt::Alignment(horizontal | Qt::AlignVCenter));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns.size()))
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return DisplayText(columns[static_cast<std::size_t>(section)].header);
+    if (role == Qt::TextAlignmentRole) {
+        int format = section == 0 ? LVCFMT_LEFT : columns[static_cast<std::size_t>(section)].format;
+        Qt::Alignment horizontal = (format & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
+                                   : (format & 3) == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                                   : Qt::AlignLeft;
+        return QVariant::fromValue(Qt::Alignment(horizontal | Qt::AlignVCenter));
+    }
+    return QVariant();
+}
+
+ListView::ListView(QWidget *parentWidget, const CreateParams &params) : model_(this)
+{
+    QTreeView *view = new QTreeView(parentWidget);
+    view_ = view;
+    view->setModel(&model_);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSortingEnabled(false);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode((params.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                          : QAbstractItemView::ExtendedSelection);
+    view->setIconSize(QSize(16, 16));
+    view->setTextElideMode(Qt::ElideRight);
+    view->setFrameShape((params.exStyle & WS_EX_CLIENTEDGE) ? QFrame::StyledPanel : QFrame::NoFrame);
+    if (params.exStyle & WS_EX_CLIENTEDGE)
+        view->setFrameShadow(QFrame::Sunken);
+    QHeaderView *header = view->header();
+    // Widths are exactly what the program sets: nothing stretches.
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(0);
+    header->setSortIndicatorShown(false);
+    QObject::connect(header, &QHeaderView::sectionClicked, [this](int section) {
+        NMLISTVIEW notice;
+        std::memset(&notice, 0, sizeof notice);
+        notice.hdr.code = LVN_COLUMNCLICK;
+        notice.iItem = -1;
+        notice.iSubItem = section;
+        sendNotifyToParent(notice.hdr);
+    });
+    filter_ = new ViewportFilter(this);
+    filter_->setParent(view);
+    view->viewport()->installEventFilter(filter_);
+    view->setGeometry(params.x, params.y, std::max(params.cx, 0), std::max(params.cy, 0));
+    view->setVisible((params.style & WS_VISIBLE) != 0);
+}
+
+std::string ListView::askText(int row, int column)
+{
+    if (row < 0 || row >= static_cast<int>(model_.items.size()))
+        return std::string();
+    NMLVDISPINFOA request;
+    std::memset(&request, 0, sizeof request);
+    char buffer[kDisplayBufferChars];
+    buffer[0] = '\0';
+    request.hdr.code = LVN_GETDISPINFOA;
+    request.item.mask = LVIF_TEXT;
+    request.item.iItem = row;
+    request.item.iSubItem = column;
+    request.item.lParam = model_.items[static_cast<std::size_t>(row)].param;
+    request.item.pszText = buffer;
+    request.item.cchTextMax = kDisplayBufferChars;
+    sendNotifyToParent(request.hdr);
+    LPSTR answer = request.item.pszText;
+    if (answer == nullptr || answer == LPSTR_TEXTCALLBACKA)
+        return std::string();
+    if (answer == buffer)
+        return std::string(buffer, strnlen(buffer, kDisplayBufferChars));
+    return std::string(answer);
+}
+
+void ListView::notifyClick(UINT code, const QPoint &at)
+{
+    NMLISTVIEW notice;
+    std::memset(&notice, 0, sizeof notice);
+    notice.hdr.code = code;
+    QModelIndex index = view_->indexAt(at);
+    notice.iItem = index.isValid() ? index.row() : -1;
+    notice.iSubItem = index.isValid() ? index.column() : 0;
+    notice.ptAction.x = at.x();
+    notice.ptAction.y = at.y();
+    notice.lParam = index.isValid() ? model_.items[static_cast<std::size_t>(index.row())].param : 0;
+    sendNotifyToParent(notice.hdr);
+}
+
+bool ListView::eventFilterHook(QEvent *event)
+{
+    // The view has already selected on the press; the parent hears of the
+    // click when the button comes up, as the control tells it.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        // The release that ends a double-click was told as the double-click.
+        if (mouse->button() == Qt::LeftButton && !std::exchange(releaseEndsDoubleClick_, false))
+            notifyClick(NM_CLICK, mouse->position().toPoint());
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            // Let the view handle the press part first, then tell.
+            QPoint at = mouse->position().toPoint();
+            QPointer<QTreeView> view = view_;
+            releaseEndsDoubleClick_ = true;
+            notifyClick(NM_DBLCLK, at);
+            return view.isNull();
+        }
+    }
+    return false;
+}
+
+UINT ListView::stateOf(int row) const
+{
+    UINT state = 0;
+    QItemSelectionModel *selection = view_->selectionModel();
+    if (selection != nullptr && selection->isRowSelected(row, QModelIndex()))
+        state |= LVIS_SELECTED;
+    if (view_->currentIndex().isValid() && view_->currentIndex().row() == row)
+        state |= LVIS_FOCUSED;
+    return state;
+}
+
+void ListView::setState(int row, UINT state, UINT mask)
+{
+    QItemSelectionModel *selection = view_->selectionModel();
+    if (selection == nullptr)
+        return;
+    QModelIndex cell = model_.index(row, 0);
+    if (mask & LVIS_SELECTED) {
+        auto command = (state & LVIS_SELECTED) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect;
+        if ((state & LVIS_SELECTED) && view_->selectionMode() == QAbstractItemView::SingleSelection)
+            command = QItemSelectionModel::ClearAndSelect;
+        selection->select(cell, command | QItemSelectionModel::Rows);
+    }
+    if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
+        selection->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+}
+
+LRESULT ListView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool &handled)
+{
+    handled = true;
+    switch (message) {
+    case LVM_INSERTCOLUMNA: {
+        auto *column = reinterpret_cast<const LVCOLUMNA *>(lParam);
+        if (column == nullptr)
+            return -1;
+        Column added{(column->mask & LVCF_TEXT) && column->pszText != nullptr ? column->pszText : "",
+                     (column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT};
+        int at = model_.insertColumn(static_cast<int>(static_cast<INT_PTR>(wParam)), std::move(added));
+        view_->header()->resizeSection(at, (column->mask & LVCF_WIDTH) ? std::max(column->cx, 0) : 50);
+        return at;
+    }
+    case LVM_GETCOLUMNWIDTH: {
+        INT_PTR column = static_cast<INT_PTR>(wParam);
+        if (column < 0 || column >= static_cast<INT_PTR>(model_.columns.size()))
+            return 0;
+        return view_->header()->sectionSize(static_cast<int>(column));
+    }
+    case LVM_SETCOLUMNWIDTH: {
+        INT_PTR column = static_cast<INT_PTR>(wParam);
+        if (column < 0 || column >= static_cast<INT_PTR>(model_.columns.size()))
+            return FALSE;
+        view_->header()->resizeSection(static_cast<int>(column), std::max(static_cast<int>(lParam), 0));
+        return TRUE;
+    }
+    case LVM_SETIMAGELIST: {
+        if (wParam != LVSIL_SMALL)
+            return 0;
+        HIMAGELIST previous = model_.smallImages;
+        model_.smallImages = reinterpret_cast<HIMAGELIST>(lParam);
+        QSize size = ImageListSize(model_.smallImages);
+        if (size.isValid())
+            view_->setIconSize(size);
+        emit model_.layoutChanged();
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case LVM_GETITEMCOUNT:
+        return static_cast<LRESULT>(model_.items.size());
+    case LVM_INSERTITEMA: {
+        auto *source = reinterpret_cast<const LVITEMA *>(lParam);
+        if (source == nullptr || source->iItem < 0 || source->iSubItem != 0)
+            return -1;
+        Item item;
+        if (source->mask & LVIF_PARAM)
+            item.param = source->lParam;
+        if (source->mask & LVIF_IMAGE)
+            item.image = source->iImage;
+        item.texts.resize(model_.columns.size());
+        if ((source->mask & LVIF_TEXT) && source->pszText != LPSTR_TEXTCALLBACKA && !item.texts.empty())
+            item.texts[0] = source->pszText != nullptr ? source->pszText : "";
+        int at = model_.insertItem(source->iItem, std::move(item));
+        if (source->mask & LVIF_STATE)
+            setState(at, source->state, source->stateMask);
+        return at;
+    }
+    case LVM_SETITEMTEXTA: {
+        auto *source = reinterpret_cast<const LVITEMA *>(lParam);
+        if (source == nullptr || !validRow(wParam) || source->iSubItem < 0 ||
+            source->iSubItem >= static_cast<int>(model_.columns.size()))
+            return FALSE;
+        int row = static_cast<int>(wParam);
+        std::optional<std::string> text;
+        if (source->pszText != LPSTR_TEXTCALLBACKA)
+            text = source->pszText != nullptr ? source->pszText : "";
+        model_.items[static_cast<std::size_t>(row)].texts[static_cast<std::size_t>(source->iSubItem)] = text;
+        model_.cellChanged(row, source->iSubItem);
+        return TRUE;
+    }
+    case LVM_GETITEMA: {
+        auto *target = reinterpret_cast<LVITEMA *>(lParam);
+        if (target == nullptr || target->iItem < 0 || target->iItem >= static_cast<int>(model_.items.size()))
+            return FALSE;
+        const Item &item = model_.items[static_cast<std::size_t>(target->iItem)];
+        if (target->mask & LVIF_PARAM)
+            target->lParam = item.param;
+        if (target->mask & LVIF_IMAGE)
+            target->iImage = item.image;
+        if (target->mask & LVIF_STATE)
+            target->state = stateOf(target->iItem) & target->stateMask;
+        if ((target->mask & LVIF_TEXT) && target->pszText != nullptr && target->cchTextMax > 0) {
+            std::string text = askText(target->iItem, target->iSubItem);
+            std::size_t length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(target->cchTextMax) - 1);
+            std::memcpy(target->pszText, text.data(), length);
+            target->pszText[length] = '\0';
+        }
+        return TRUE;
+    }
+    case LVM_GETITEMSTATE:
+        if (!validRow(wParam))
+            return 0;
+        return static_cast<LRESULT>(stateOf(static_cast<int>(wParam)) & static_cast<UINT>(lParam));
+    case LVM_SETITEMSTATE: {
+        auto *source = reinterpret_cast<const LVITEMA *>(lParam);
+        if (source == nullptr)
+            return FALSE;
+        INT_PTR row = static_cast<INT_PTR>(wParam);
+        if (row == -1) {
+            for (int i = 0; i < static_cast<int>(model_.items.size()); i++)
+                setState(i, source->state, source->stateMask);
+            return TRUE;
+        }
+        if (!validRow(wParam))
+            return FALSE;
+        setState(static_cast<int>(row), source->state, source->stateMask);
+        return TRUE;
+    }
+    case LVM_GETNEXTITEM: {
+        int start = static_cast<int>(static_cast<INT_PTR>(wParam));
+        for (int row = std::max(start + 1, 0); row < static_cast<int>(model_.items.size()); row++)
+            if ((LOWORD(lParam) & LVNI_SELECTED) == 0 || (stateOf(row) & LVIS_SELECTED))
+                return row;
+        return -1;
+    }
+    case LVM_DELETEALLITEMS:
+        model_.deleteAll();
+        return TRUE;
+    case LVM_DELETEITEM: {
+        if (!validRow(wParam))
+            return FALSE;
+        model_.removeItem(static_cast<int>(wParam));
+        return TRUE;
+    }
+    case LVM_SORTITEMS: {
+        auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
+        if (compare == nullptr)
+            return FALSE;
+        model_.sortItems(compare, static_cast<LPARAM>(wParam));
+        return TRUE;
+    }
+    default:
+        handled = false;
+        return 0;
+    }
+}
+
+Window *MakeListView(const CreateParams &params)
+{
+    return new ListView(params.parent->clientWidget(), params);
+}
+
+ListView *ListViewOf(HWND list)
+{
+    Window *window = FromHandleQuiet(list);
+    return dynamic_cast<ListView *>(window);
+}
+
+}  // namespace
+
+void RegisterListViewClass()
+{
+    static const bool registered = [] {
+        RegisterWindowClass(WC_LISTVIEWA, MakeListView);
+        return true;
+    }();
+    (void)registered;
+}
+
+QTreeView *ListViewWidget(HWND list)
+{
+    ListView *view = ListViewOf(list);
+    return view != nullptr ? view->view() : nullptr;
+}
+
+QString ListViewCellText(HWND list, int row, int column)
+{
+    ListView *view = ListViewOf(list);
+    if (view == nullptr)
+        return QString();
+    return view->model().data(view->model().index(row, column), Qt::DisplayRole).toString();
+}
+
+QIcon ListViewRowIcon(HWND list, int row)
+{
+    ListView *view = ListViewOf(list);
+    if (view == nullptr)
+        return QIcon();
+    return view->model().data(view->model().index(row, 0), Qt::DecorationRole).value<QIcon>();
+}
+
+}  // namespace vdplat::ui
