@@ -31,7 +31,6 @@ TEST(ProcStatParser, ReadsTheFieldsTheLayerUses)
     EXPECT_EQ(stat.nice, 5);
     EXPECT_EQ(stat.threadCount, 3u);
     EXPECT_EQ(stat.startTime, 987654u);
-    EXPECT_EQ(stat.policy, 3);
     EXPECT_FALSE(stat.IsKernelThread());
     EXPECT_FALSE(stat.HasExited());
 }
@@ -86,13 +85,11 @@ TEST(ProcStatParser, StatesAndFlags)
     }
 }
 
-TEST(ProcStatParser, OlderLineWithoutPolicyReadsAsOther)
+TEST(ProcStatParser, ShortestLineEndsAtTheStartTime)
 {
     ProcStat stat;
-    stat.policy = 5;
     ASSERT_TRUE(ParseProcStat("9 (old) S 1 9 9 0 -1 256 0 0 0 0 0 0 0 0 20 0 1 0 555", stat));
     EXPECT_EQ(stat.startTime, 555u);
-    EXPECT_EQ(stat.policy, 0);
 }
 
 TEST(ProcStatParser, RejectsWhatIsNotAStatLine)

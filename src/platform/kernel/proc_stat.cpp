@@ -65,7 +65,6 @@ enum Field {
     kNice = 19,
     kThreads = 20,
     kStartTime = 22,
-    kPolicy = 41,
 };
 
 }  // namespace
@@ -85,13 +84,12 @@ bool ParseProcStat(std::string_view text, ProcStat &out)
         return false;
     out.processId = static_cast<DWORD>(number);
     out.name.assign(text.substr(open + 1, close - open - 1));
-    out.policy = 0;
 
     FieldReader fields(text.substr(close + 1));
-    for (int index = kState; index <= kPolicy; index++) {
+    for (int index = kState; index <= kStartTime; index++) {
         std::string_view field = fields.Next();
         if (field.empty())
-            return index > kStartTime;  // the policy is a late addition
+            return false;
         long long signedValue = 0;
         switch (index) {
         case kState:
@@ -123,11 +121,6 @@ bool ParseProcStat(std::string_view text, ProcStat &out)
             if (!ParseUnsigned(field, ULLONG_MAX, number))
                 return false;
             out.startTime = number;
-            break;
-        case kPolicy:
-            if (!ParseUnsigned(field, INT_MAX, number))
-                return false;
-            out.policy = static_cast<int>(number);
             break;
         default:
             break;  // fields the layer does not use are skipped unread

@@ -23,7 +23,6 @@ struct ProcStat {
     int nice = 0;
     DWORD threadCount = 0;
     unsigned long long startTime = 0;
-    int policy = 0;  // SCHED_OTHER when the kernel gives no policy field
 
     bool IsKernelThread() const { return (flags & kKernelThreadFlag) != 0; }
     // Z (zombie) and X (dead): the process has exited; 'x' is X on old kernels.
@@ -31,7 +30,9 @@ struct ProcStat {
 };
 
 // False when the text is not a stat line (no name in parentheses, a field
-// missing or not a number); `out` is then unspecified.
+// missing or not a number); `out` is then unspecified. The fields after the
+// start time are not read: a snapshot reads a stat line per process, and the
+// scheduling policy is asked of the kernel directly.
 bool ParseProcStat(std::string_view text, ProcStat &out);
 
 }  // namespace vdplat

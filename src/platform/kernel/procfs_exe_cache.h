@@ -21,6 +21,7 @@ public:
                   const std::string &exePath);
     // Forgets every process not found or remembered since the last call.
     void ForgetUnseen();
+    std::size_t Size() const { return m_entries.size(); }
 
     std::mutex lock;  // held for a whole listing
 

@@ -10,51 +10,48 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <sched.h>
-#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
-
-#ifndef SCHED_RESET_ON_FORK
-#define SCHED_RESET_ON_FORK 0x40000000
-#endif
 
 namespace vdplat {
 
 namespace {
 
-// Reads a small /proc file whole (at most `limit` bytes). A stat line ends in
-// a line break, so one read usually settles it.
+// Reads a small /proc file whole (at most `limit` bytes) straight into `out`.
+// A stat line ends in a line break, so one read usually settles it.
 bool ReadSmallFile(int dirFd, const char *name, std::string &out, std::size_t limit)
 {
     int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
-    out.clear();
+    const std::size_t chunk = 4096;
+    std::size_t length = 0;
     bool ok = true;
-    char chunk[4096];
-    while (out.size() < limit) {
-        ssize_t length = read(fd, chunk, sizeof chunk);
-        if (length < 0) {
+    while (length < limit) {
+        if (out.size() < length + chunk)
+            out.resize(length + chunk);
+        std::size_t want = chunk < limit - length ? chunk : limit - length;
+        ssize_t got = read(fd, &out[length], want);
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             ok = false;
             break;
         }
-        if (length == 0)
+        if (got == 0)
             break;
-        std::size_t take = static_cast<std::size_t>(length);
-        if (take > limit - out.size())
-            take = limit - out.size();
-        out.append(chunk, take);
-        if (static_cast<std::size_t>(length) < sizeof chunk && out.back() == '\n')
+        length += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < want && out[length - 1] == '\n')
             break;
     }
     close(fd);
+    out.resize(length);
     return ok;
 }
 
@@ -94,6 +91,20 @@ std::string ReadExecutablePath(int processDirFd, const ProcStat &stat)
     return FallbackExecutableName(stat.name, cmdline);
 }
 
+// What sched_getattr answers (its first, fixed-size form): the policy and
+// the nice value in one call.
+struct SchedulingAttributes {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+static_assert(sizeof(SchedulingAttributes) == 48, "sched_getattr's first size");
+
 // Process tokens are pidfds; the id each was opened for, so reading needs no
 // further file.
 std::mutex g_tokenLock;
@@ -128,7 +139,7 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
     std::lock_guard<std::mutex> hold(cache.lock);
 
     std::string text;
-    text.reserve(1024);
+    out.reserve(cache.Size());
     ProcStat stat;
     char path[sizeof(dirent::d_name) + 8];
     for (;;) {
@@ -147,7 +158,9 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
             continue;
 
         // Unreadable or malformed stat: the process is gone. Exited ones too.
-        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        std::size_t nameLength = std::strlen(entry->d_name);
+        std::memcpy(path, entry->d_name, nameLength);
+        std::memcpy(path + nameLength, "/stat", sizeof "/stat");
         if (!ReadSmallFile(rootFd, path, text, kStatLimit) || !ParseProcStat(text, stat) ||
             stat.processId != id || stat.HasExited())
             continue;
@@ -234,16 +247,10 @@ DWORD ProcfsSource::ReadPriorityClass(long token, DWORD &error)
         error = id < 0 ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE;
         return 0;
     }
-    // The calls name the main thread by the id; the id still means the
+    // The call names the main thread by the id; the id still means the
     // pidfd's process only while that process has not exited, so look after.
-    errno = 0;
-    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
-    if (nice == -1 && errno != 0) {
-        error = Win32ErrorForProcess(errno);
-        return 0;
-    }
-    int policy = sched_getscheduler(id);
-    if (policy < 0) {
+    SchedulingAttributes attributes{};
+    if (syscall(SYS_sched_getattr, id, &attributes, sizeof attributes, 0) != 0) {
         error = Win32ErrorForProcess(errno);
         return 0;
     }
@@ -251,7 +258,7 @@ DWORD ProcfsSource::ReadPriorityClass(long token, DWORD &error)
         error = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    return PriorityClassFromScheduling(policy & ~SCHED_RESET_ON_FORK, nice);
+    return PriorityClassFromScheduling(static_cast<int>(attributes.policy), attributes.nice);
 }
 
 }  // namespace vdplat
