@@ -23,21 +23,19 @@ namespace vdplat {
 
 namespace {
 
-// Reads a small /proc file whole (at most `limit` bytes) straight into `out`.
-// A stat line ends in a line break, so one read usually settles it.
+// Reads a small /proc file whole (at most `limit` bytes) into `out`. A stat
+// line ends in a line break, so one read into a stack buffer usually settles it.
 bool ReadSmallFile(int dirFd, const char *name, std::string &out, std::size_t limit)
 {
     int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
-    const std::size_t chunk = 4096;
-    std::size_t length = 0;
+    out.clear();
     bool ok = true;
-    while (length < limit) {
-        if (out.size() < length + chunk)
-            out.resize(length + chunk);
-        std::size_t want = chunk < limit - length ? chunk : limit - length;
-        ssize_t got = read(fd, &out[length], want);
+    char chunk[4096];
+    while (out.size() < limit) {
+        std::size_t want = sizeof chunk < limit - out.size() ? sizeof chunk : limit - out.size();
+        ssize_t got = read(fd, chunk, want);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -46,12 +44,11 @@ bool ReadSmallFile(int dirFd, const char *name, std::string &out, std::size_t li
         }
         if (got == 0)
             break;
-        length += static_cast<std::size_t>(got);
-        if (static_cast<std::size_t>(got) < want && out[length - 1] == '\n')
+        out.append(chunk, static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) < want && chunk[got - 1] == '\n')
             break;
     }
     close(fd);
-    out.resize(length);
     return ok;
 }
 
