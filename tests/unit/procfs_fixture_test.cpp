@@ -1,0 +1,253 @@
+// The /proc reader over small fixture trees: which entries are processes,
+// and every road to a process's executable name.
+#include "platform/kernel/procfs_source.h"
+#include "support/fixture_proc.h"
+#include "support/source_scope.h"
+#include "vindrel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+using namespace std::string_literals;
+
+// Ids beyond any kernel's limit (4194304): no real process can answer them.
+constexpr unsigned kBase = 5000000;
+
+std::map<DWORD, vdplat::ProcessInfo> ListById(const std::string &root)
+{
+    vdplat::ProcfsSource source(root);
+    std::vector<vdplat::ProcessInfo> listed;
+    vdplat::WalkFault fault{3, 7};
+    DWORD error = 0;
+    EXPECT_TRUE(source.ListProcesses(listed, fault, error));
+    EXPECT_EQ(fault.atIndex, -1);
+    std::map<DWORD, vdplat::ProcessInfo> byId;
+    for (const auto &info : listed)
+        byId[info.processId] = info;
+    return byId;
+}
+
+vdtest::StatFields Stat(unsigned pid, const std::string &name)
+{
+    vdtest::StatFields fields;
+    fields.pid = pid;
+    fields.name = name;
+    return fields;
+}
+
+struct NameCase {
+    const char *what;
+    std::string statName;
+    unsigned flags;
+    enum { kLink, kNoLink, kLinkIsDirectory } exe;
+    std::string linkTarget;
+    bool hasCmdline;
+    std::string cmdline;
+    std::string expected;
+};
+
+const std::string kLongPath = "/opt/" + std::string(120, 'd') + "/" + std::string(150, 'e') + "/tool";
+
+const NameCase kNameCases[] = {
+    {"exe link", "editor", 0x400100, NameCase::kLink, "/usr/bin/editor", true, "editor\0"s, "/usr/bin/editor"},
+    {"kernel thread", "kworker/0:1", 0x04208060, NameCase::kNoLink, "", true, ""s, "kworker/0:1"},
+    {"kernel thread with a link is still named by stat", "ksoftirqd/3", 0x00200000, NameCase::kLink, "/x",
+     false, "", "ksoftirqd/3"},
+    {"no link, argv[0] matches the cut name", "systemd-journal", 0x400100, NameCase::kNoLink, "", true,
+     "/lib/systemd/systemd-journald\0--flag\0"s, "systemd-journald"},
+    {"no link, argv[0] does not match", "daemon", 0x400100, NameCase::kNoLink, "", true, "worker: idle\0"s,
+     "daemon"},
+    {"no link, no cmdline", "lonely", 0x400100, NameCase::kNoLink, "", false, "", "lonely"},
+    {"link unreadable (a directory), argv[0] matches", "server", 0x400100, NameCase::kLinkIsDirectory, "",
+     true, "/srv/bin/server-main\0"s, "server-main"},
+    {"link unreadable, cmdline a directory", "server", 0x400100, NameCase::kLinkIsDirectory, "", false, "",
+     "server"},
+    {"deleted executable kept as given", "old", 0x400100, NameCase::kLink, "/usr/bin/old (deleted)", true,
+     ""s, "/usr/bin/old (deleted)"},
+    {"path longer than 260 bytes", "tool", 0x400100, NameCase::kLink, kLongPath, true, ""s, kLongPath},
+    {"name with a newline", "two\nlines", 0x400100, NameCase::kNoLink, "", true, "x\0"s, "two\nlines"},
+    {"name with a closing parenthesis", "a b) (c", 0x400100, NameCase::kNoLink, "", true, "./a b) (c\0"s,
+     "a b) (c"},
+};
+
+TEST(ProcfsFixture, EveryRoadToTheExecutableName)
+{
+    vdtest::FixtureProcTree tree;
+    unsigned pid = kBase;
+    std::map<unsigned, const NameCase *> byPid;
+    for (const NameCase &c : kNameCases) {
+        pid++;
+        vdtest::StatFields fields = Stat(pid, c.statName);
+        fields.flags = c.flags;
+        tree.AddProcess(fields);
+        if (c.exe == NameCase::kLink)
+            tree.SetExeLink(pid, c.linkTarget);
+        else if (c.exe == NameCase::kLinkIsDirectory)
+            tree.MakeDirectory(pid, "exe");
+        if (c.hasCmdline)
+            tree.SetCmdline(pid, c.cmdline);
+        else if (c.exe == NameCase::kLinkIsDirectory)
+            tree.MakeDirectory(pid, "cmdline");
+        byPid[pid] = &c;
+    }
+    auto listed = ListById(tree.Root());
+    ASSERT_EQ(listed.size(), byPid.size());
+    for (const auto &[id, c] : byPid) {
+        SCOPED_TRACE(c->what);
+        ASSERT_TRUE(listed.count(id));
+        EXPECT_EQ(listed[id].exePath, c->expected);
+    }
+}
+
+TEST(ProcfsFixture, ReadsParentAndThreads)
+{
+    vdtest::FixtureProcTree tree;
+    vdtest::StatFields fields = Stat(kBase + 1, "worker");
+    fields.parent = kBase + 7;
+    fields.threads = 6;
+    tree.AddProcess(fields);
+    tree.SetExeLink(kBase + 1, "/usr/bin/worker");
+    auto listed = ListById(tree.Root());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[kBase + 1].parentId, kBase + 7);
+    EXPECT_EQ(listed[kBase + 1].threadCount, 6u);
+}
+
+TEST(ProcfsFixture, LeavesOutWhatIsNotALiveProcess)
+{
+    vdtest::FixtureProcTree tree;
+    auto add = [&](unsigned pid, char state) {
+        vdtest::StatFields fields = Stat(pid, "p" + std::to_string(pid));
+        fields.state = state;
+        tree.AddProcess(fields);
+        tree.SetExeLink(pid, "/bin/p");
+    };
+    add(kBase + 1, 'S');  // the one live process
+    add(kBase + 2, 'Z');  // zombie
+    add(kBase + 3, 'X');  // dead
+    tree.MakeDirectory(kBase + 4, "stat");                       // stat unreadable: gone
+    tree.SetExeLink(kBase + 5, "/bin/p");                        // stat missing: gone
+    tree.AddProcess(kBase + 6, "garbage\n");                     // malformed stat
+    tree.AddProcess(Stat(kBase + 99, "liar"));                   // stat of another id...
+    tree.WriteFile(std::to_string(kBase + 7) + "/stat", StatLine(Stat(kBase + 99, "liar")));  // ...here
+    tree.AddProcess(kBase + 8, "");                              // empty stat
+    // Entries that are not process ids at all.
+    const char *others[] = {"self", "sys", "12a", "-5", "0", "99999999999", "version"};
+    for (const char *name : others)
+        tree.WriteFile(std::string(name) + "/stat", StatLine(Stat(kBase + 50, "other")));
+
+    auto listed = ListById(tree.Root());
+    std::vector<DWORD> ids;
+    for (const auto &[id, info] : listed)
+        ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<DWORD>{kBase + 1, kBase + 99}));
+}
+
+TEST(ProcfsFixture, MissingRootFailsTheListing)
+{
+    vdtest::TempDir dir;
+    vdplat::ProcfsSource source(dir.Path() + "/no-such-proc");
+    std::vector<vdplat::ProcessInfo> listed;
+    vdplat::WalkFault fault;
+    DWORD error = 0;
+    EXPECT_FALSE(source.ListProcesses(listed, fault, error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// The executable path is kept while id, start time and stat name stay the
+// same; any of them changing means another program or process.
+TEST(ProcfsFixture, KeepsThePathOfTheSameProcessOnly)
+{
+    vdtest::FixtureProcTree tree;
+    const unsigned pid = kBase + 1;
+    vdtest::StatFields fields = Stat(pid, "app");
+    tree.AddProcess(fields);
+    tree.SetExeLink(pid, "/first/app");
+    EXPECT_EQ(ListById(tree.Root())[pid].exePath, "/first/app");
+
+    // Same process: its path is not read again.
+    tree.SetExeLink(pid, "/second/app");
+    EXPECT_EQ(ListById(tree.Root())[pid].exePath, "/first/app");
+
+    struct Change {
+        const char *what;
+        void (*apply)(vdtest::StatFields &);
+        const char *link;
+    };
+    const Change changes[] = {
+        {"a new start time: the id was reused", [](vdtest::StatFields &f) { f.startTime += 1; }, "/third/app"},
+        {"a new name: the process ran another program", [](vdtest::StatFields &f) { f.name = "app2"; },
+         "/fourth/app2"},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply(fields);
+        tree.AddProcess(fields);
+        tree.SetExeLink(pid, change.link);
+        EXPECT_EQ(ListById(tree.Root())[pid].exePath, change.link);
+    }
+
+    // A process that left and came back under the same id and start time
+    // (as a fixture can) is read afresh: what left is forgotten.
+    std::filesystem::remove_all(tree.Root() + "/" + std::to_string(pid));
+    EXPECT_EQ(ListById(tree.Root()).count(pid), 0u);
+    tree.AddProcess(fields);
+    tree.SetExeLink(pid, "/fifth/app2");
+    EXPECT_EQ(ListById(tree.Root())[pid].exePath, "/fifth/app2");
+}
+
+// Through the whole capture: titles from every kind of name; fixture ids
+// cannot be opened, so their priority class is 0.
+TEST(ProcfsFixture, CaptureGivesTitlesAndClassZero)
+{
+    vdtest::FixtureProcTree tree;
+    struct Case {
+        std::string statName;
+        unsigned flags;
+        std::string link;  // empty: none
+        std::string title;
+    };
+    const std::string longComponent(300, 'n');
+    const Case cases[] = {
+        {"kworker/0:1", 0x04208060, "", "kworker/0:1"},
+        {"editor", 0x400100, "/usr/bin/editor", "editor"},
+        {"a b) (c", 0x400100, "/tmp/x/a b) (c", "a b) (c"},
+        {"old", 0x400100, "/usr/bin/old (deleted)", "old (deleted)"},
+        {"tool", 0x400100, kLongPath, "tool"},
+        // A title longer than any file name keeps its first 255 bytes.
+        {"n", 0x400100, "/opt/" + longComponent, std::string(FILE_TITLE_CHARS - 1, 'n')},
+    };
+    unsigned pid = kBase;
+    for (const Case &c : cases) {
+        pid++;
+        vdtest::StatFields fields = Stat(pid, c.statName);
+        fields.flags = c.flags;
+        tree.AddProcess(fields);
+        if (!c.link.empty())
+            tree.SetExeLink(pid, c.link);
+    }
+    vdplat::ProcfsSource source(tree.Root());
+    vdtest::SourceScope scope(source);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    CaptureProcessTable(snapshot);
+    CloseHandle(snapshot);
+    ASSERT_EQ(g_processTable.count, static_cast<INT>(std::size(cases)));
+    std::map<DWORD, const ProcessRecord *> byId;
+    for (INT i = 0; i < g_processTable.count; i++)
+        byId[g_processTable.records[i].processId] = &g_processTable.records[i];
+    pid = kBase;
+    for (const Case &c : cases) {
+        pid++;
+        SCOPED_TRACE(c.statName);
+        ASSERT_TRUE(byId.count(pid));
+        EXPECT_EQ(std::string(byId[pid]->fileTitle), c.title);
+        EXPECT_EQ(byId[pid]->priorityClass, 0u);
+    }
+}
+
+}  // namespace

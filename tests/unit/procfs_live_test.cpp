@@ -1,0 +1,286 @@
+// The real /proc, with children this test spawns (and always reaps): the
+// snapshot, opening a process and reading its priority class.
+#include "platform/kernel/handles.h"
+#include "support/children.h"
+#include "support/fixture_proc.h"
+#include "vindrel.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::map<DWORD, PROCESSENTRY32> SnapshotById()
+{
+    std::map<DWORD, PROCESSENTRY32> byId;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return byId;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        byId[entry.th32ProcessID] = entry;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    CloseHandle(snapshot);
+    return byId;
+}
+
+std::string RealPath(const std::string &path)
+{
+    char *resolved = realpath(path.c_str(), nullptr);
+    std::string result = resolved != nullptr ? resolved : path;
+    std::free(resolved);
+    return result;
+}
+
+TEST(ProcfsLive, ChildAppearsWithParentThreadsAndPath)
+{
+    vdtest::ChildGroup children;
+    pid_t plain = children.Spawn({"sleep"});
+    pid_t threaded = children.Spawn({"threads", "5"}, true);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(threaded, 0);
+
+    auto byId = SnapshotById();
+    ASSERT_TRUE(byId.count(plain));
+    ASSERT_TRUE(byId.count(threaded));
+    EXPECT_EQ(byId[plain].th32ParentProcessID, static_cast<DWORD>(getpid()));
+    EXPECT_EQ(byId[plain].cntThreads, 1u);
+    EXPECT_EQ(byId[threaded].cntThreads, 6u);
+    EXPECT_EQ(std::string(byId[plain].szExeFile), RealPath(vdtest::ChildProgramPath()));
+    // This very process is listed too.
+    EXPECT_TRUE(byId.count(static_cast<DWORD>(getpid())));
+}
+
+TEST(ProcfsLive, ChildIsGoneOnceReaped)
+{
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(SnapshotById().count(child));
+    children.KillAndReap(child);
+    EXPECT_FALSE(SnapshotById().count(child));
+}
+
+TEST(ProcfsLive, ZombieIsLeftOut)
+{
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"exit", "3"});
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(children.WaitUntilZombie(child));
+    EXPECT_FALSE(SnapshotById().count(child));
+    SetLastError(0);
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, child), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(ProcfsLive, OddNameIsTheTitle)
+{
+    vdtest::TempDir dir;
+    const std::string copy = dir.Path() + "/a b) (c";
+    std::filesystem::copy_file(vdtest::ChildProgramPath(), copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"}, false, copy);
+    ASSERT_GT(child, 0);
+
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    CaptureProcessTable(snapshot);
+    CloseHandle(snapshot);
+    const ProcessRecord *found = nullptr;
+    for (INT i = 0; i < g_processTable.count; i++)
+        if (g_processTable.records[i].processId == static_cast<DWORD>(child))
+            found = &g_processTable.records[i];
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->fileTitle, "a b) (c");
+    EXPECT_EQ(std::string(found->exePath), RealPath(copy));
+    EXPECT_EQ(found->parentId, static_cast<DWORD>(getpid()));
+    EXPECT_EQ(found->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+}
+
+TEST(ProcfsLive, ThousandChildrenAreAllCaptured)
+{
+    vdtest::ChildGroup children;
+    for (int i = 0; i < 1000; i++)
+        ASSERT_GT(children.Spawn({"sleep"}), 0) << "child " << i;
+
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    CaptureProcessTable(snapshot);
+    CloseHandle(snapshot);
+    ASSERT_GE(g_processTable.count, 1000);
+    std::map<DWORD, const ProcessRecord *> byId;
+    for (INT i = 0; i < g_processTable.count; i++)
+        byId[g_processTable.records[i].processId] = &g_processTable.records[i];
+    int missing = 0;
+    for (pid_t pid : children.Pids()) {
+        auto it = byId.find(static_cast<DWORD>(pid));
+        if (it == byId.end()) {
+            missing++;
+            continue;
+        }
+        EXPECT_STREQ(it->second->fileTitle, "vdchild");
+    }
+    EXPECT_EQ(missing, 0);
+}
+
+TEST(ProcfsLive, PriorityClassFollowsNiceAndPolicy)
+{
+    struct Case {
+        const char *what;
+        int nice;
+        int policy;
+        DWORD expected;
+        bool needsPrivilege;
+    };
+    const Case cases[] = {
+        {"nice 0", 0, SCHED_OTHER, NORMAL_PRIORITY_CLASS, false},
+        {"nice 5", 5, SCHED_OTHER, BELOW_NORMAL_PRIORITY_CLASS, false},
+        {"nice 15", 15, SCHED_OTHER, IDLE_PRIORITY_CLASS, false},
+        {"batch nice 0", 0, SCHED_BATCH, NORMAL_PRIORITY_CLASS, false},
+        {"idle policy", 0, SCHED_IDLE, IDLE_PRIORITY_CLASS, false},
+        {"nice -5", -5, SCHED_OTHER, ABOVE_NORMAL_PRIORITY_CLASS, true},
+        {"nice -15", -15, SCHED_OTHER, HIGH_PRIORITY_CLASS, true},
+        {"round robin", 0, SCHED_RR, REALTIME_PRIORITY_CLASS, true},
+        {"fifo", 0, SCHED_FIFO, REALTIME_PRIORITY_CLASS, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::ChildGroup children;
+        pid_t child = children.Spawn({"sleep"});
+        ASSERT_GT(child, 0);
+        // Acts on our own child only.
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(child), c.nice) != 0) {
+            ASSERT_TRUE(c.needsPrivilege);
+            continue;
+        }
+        struct sched_param param{};
+        param.sched_priority = (c.policy == SCHED_RR || c.policy == SCHED_FIFO) ? 1 : 0;
+        if (sched_setscheduler(child, c.policy, &param) != 0) {
+            ASSERT_TRUE(c.needsPrivilege);
+            continue;
+        }
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child));
+        ASSERT_NE(process, nullptr);
+        EXPECT_EQ(GetPriorityClass(process), c.expected);
+        CloseHandle(process);
+    }
+}
+
+TEST(ProcfsLive, HandleNamesItsProcessEvenAfterItIsReaped)
+{
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"});
+    ASSERT_GT(child, 0);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child));
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(GetPriorityClass(process), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+    children.KillAndReap(child);
+    SetLastError(0);
+    EXPECT_EQ(GetPriorityClass(process), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(CloseHandle(process));
+
+    SetLastError(0);
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(ProcfsLive, OpenRefusesIdsThatNameNoProcess)
+{
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"threads", "1"}, true);
+    ASSERT_GT(child, 0);
+    // The child's second thread: a thread's id is not a process's.
+    DWORD threadId = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/task"))
+        if (entry.path().filename() != std::to_string(child))
+            threadId = static_cast<DWORD>(std::stoul(entry.path().filename().string()));
+    ASSERT_NE(threadId, 0u);
+
+    const DWORD ids[] = {0, threadId, 5000001u, static_cast<DWORD>(INT_MAX) + 1u, 0xFFFFFFFFu};
+    for (DWORD id : ids) {
+        SCOPED_TRACE(id);
+        SetLastError(0);
+        EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+}
+
+TEST(ProcfsLive, OpenedForTerminateOnlyCannotReadThePriority)
+{
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"});
+    ASSERT_GT(child, 0);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(child));
+    ASSERT_NE(process, nullptr);
+    SetLastError(0);
+    EXPECT_EQ(GetPriorityClass(process), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(process);
+}
+
+// Opening for termination probes whether we may signal the process. A helper
+// that gave up root's rights asks about our own child; only a signal 0 is sent.
+[[noreturn]] void AskAsNobody(pid_t child)
+{
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(10);
+    HANDLE query = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child));
+    if (query == nullptr || GetPriorityClass(query) != NORMAL_PRIORITY_CLASS)
+        _exit(11);  // reading is open to anyone
+    CloseHandle(query);
+    const DWORD accesses[] = {PROCESS_TERMINATE, PROCESS_ALL_ACCESS};
+    for (DWORD access : accesses) {
+        SetLastError(0);
+        if (OpenProcess(access, FALSE, static_cast<DWORD>(child)) != nullptr)
+            _exit(12);
+        if (GetLastError() != ERROR_ACCESS_DENIED)
+            _exit(13);
+    }
+    _exit(0);
+}
+
+TEST(ProcfsLive, OpenForTerminateIsRefusedWhenSignalsAreNot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a helper under another user";
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"});
+    ASSERT_GT(child, 0);
+    EXPECT_EXIT(AskAsNobody(child), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProcfsLive, HundredCapturePassesLeaveNothingOpen)
+{
+    vdtest::ChildGroup children;
+    ASSERT_GT(children.Spawn({"sleep"}), 0);
+    // One pass first: what stays for the run (the C library's locale data,
+    // the /proc reader's remembered paths) is not a leak.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    CaptureProcessTable(snapshot);
+    CloseHandle(snapshot);
+    int descriptors = vdtest::CountOpenDescriptors();
+    int objects = vdplat::CountOpenObjects();
+    for (int pass = 0; pass < 100; pass++) {
+        snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+        CaptureProcessTable(snapshot);
+        CloseHandle(snapshot);
+        CountProcesses();
+    }
+    EXPECT_EQ(vdtest::CountOpenDescriptors(), descriptors);
+    EXPECT_EQ(vdplat::CountOpenObjects(), objects);
+}
+
+}  // namespace
