@@ -15,13 +15,6 @@
 #include <string>
 #include <unistd.h>
 
-// Until the library carries the fatal reporter; its own definition wins.
-[[gnu::weak]] void FatalError(LPCSTR name, INT line, LPCSTR file)
-{
-    std::fprintf(stderr, "%s: fatal check at %s line %d\n", name, file, line);
-    std::abort();
-}
-
 namespace {
 
 void FillTable(int count)
