@@ -1,8 +1,6 @@
 // The /proc text parsers behind module and heap snapshots, on fixture text.
-#include "platform/kernel/proc_fdinfo.h"
 #include "platform/kernel/proc_maps.h"
 #include "platform/kernel/proc_smaps.h"
-#include "platform/kernel/proc_stat_state.h"
 
 #include <gtest/gtest.h>
 
@@ -205,43 +203,6 @@ TEST(ProcSmapsHeaps, PrivateAnonymousWritableMappingsOnly)
             }
         }
     }
-}
-
-TEST(ProcStatState, TakesTheLetterAfterTheLastParenthesis)
-{
-    const struct {
-        const char *stat;
-        char state;
-    } cases[] = {
-        {"42 (sleep) S 1 42 42 0", 'S'},
-        {"42 (a) Z (b)) Z 1", 'Z'},
-        {"42 (odd name) R 1", 'R'},
-        {"42 (x) X 1", 'X'},
-        {"42 (unterminated S 1", 0},
-        {"42 (cut)", 0},
-        {"42 (cut) ", 0},
-        {"", 0},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(vdplat::StateFromStatText(c.stat), c.state) << c.stat;
-}
-
-TEST(ProcFdinfo, ReadsThePidLine)
-{
-    const struct {
-        const char *text;
-        std::optional<long> pid;
-    } cases[] = {
-        {"pos:\t0\nflags:\t02000002\nmnt_id:\t15\nino:\t1\nPid:\t1234\nNSpid:\t1234\n", 1234},
-        {"pos:\t0\nPid:\t-1\n", -1},
-        {"Pid:\t0\n", 0},
-        {"pos:\t0\nflags:\t02\n", std::nullopt},
-        {"Pid:\tabc\n", std::nullopt},
-        {"Pid:\t\n", std::nullopt},
-        {"Pid:\t99999999999999\n", std::nullopt},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(vdplat::PidFromFdinfoText(c.text), c.pid) << c.text;
 }
 
 }  // namespace

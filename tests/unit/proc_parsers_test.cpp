@@ -154,6 +154,8 @@ TEST(PidfdInfo, ReadsThePidLine)
         {"pos:\t0\nflags:\t02\n", 0},
         {"Pid:\tabc\n", 0},
         {"Pid:", 0},
+        {"Pid:\t\n", 0},
+        {"Pid:\t99999999999999\n", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

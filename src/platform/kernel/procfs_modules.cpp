@@ -1,10 +1,11 @@
 // The module, heap and control half of the /proc source.
 #include "platform/kernel/procfs_source.h"
 
-#include "platform/kernel/proc_fdinfo.h"
+#include "platform/kernel/errno_map.h"
+#include "platform/kernel/pidfd.h"
 #include "platform/kernel/proc_maps.h"
 #include "platform/kernel/proc_smaps.h"
-#include "platform/kernel/proc_stat_state.h"
+#include "platform/kernel/proc_stat.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,24 +20,6 @@
 namespace vdplat {
 
 namespace {
-
-// What a user must understand; anything else keeps its errno in the
-// application range, never as a bare number that means something else.
-DWORD ErrorFromErrno(int e)
-{
-    switch (e) {
-    case ENOENT:
-    case ESRCH:
-        return ERROR_INVALID_PARAMETER;  // the process is gone
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return 0x20000000u | static_cast<DWORD>(e);
-    }
-}
 
 // The whole of a /proc file (whose size the kernel does not tell); 0 or errno.
 // The buffer keeps its capacity from one call to the next.
@@ -83,7 +66,7 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
     std::string dir = root + "/" + std::to_string(processId);
     int e = ReadWholeFile(dir + "/" + file, text);
     if (e != 0) {
-        error = ErrorFromErrno(e);
+        error = Win32ErrorForProcess(e);
         return FALSE;
     }
     if (text.empty()) {
@@ -92,8 +75,8 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
             error = ERROR_INVALID_PARAMETER;
             return FALSE;
         }
-        char state = StateFromStatText(stat);
-        if (state == 'Z' || state == 'X') {
+        ProcStat parsed;
+        if (!ParseProcStat(stat, parsed) || parsed.HasExited()) {
             error = ERROR_INVALID_PARAMETER;
             return FALSE;
         }
@@ -159,28 +142,23 @@ ThreadOutcome ApplyToThread(pid_t tid, const ThreadTarget &target, int &failure)
 // process after the directory was opened, so its id was not reused.
 int OpenProcessDirOfPidfd(const std::string &root, long pidfd, DWORD &error)
 {
-    std::string fdinfo;
-    if (ReadWholeFile(root + "/self/fdinfo/" + std::to_string(pidfd), fdinfo) != 0) {
-        error = ERROR_INVALID_HANDLE;
+    pid_t pid = PidOfPidfd(static_cast<int>(pidfd));
+    if (pid == 0) {
+        error = ERROR_INVALID_HANDLE;  // not a pidfd, or beyond our sight
         return -1;
     }
-    std::optional<long> pid = PidFromFdinfoText(fdinfo);
-    if (!pid) {
-        error = ERROR_INVALID_HANDLE;  // not a pidfd
+    if (pid < 0) {
+        error = ERROR_INVALID_PARAMETER;  // reaped
         return -1;
     }
-    if (*pid <= 0) {
-        error = ERROR_INVALID_PARAMETER;  // reaped, or beyond our sight
-        return -1;
-    }
-    std::string path = root + "/" + std::to_string(*pid);
+    std::string path = root + "/" + std::to_string(pid);
     int dirfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) {
-        error = ErrorFromErrno(errno);
+        error = Win32ErrorForProcess(errno);
         return -1;
     }
     if (pidfd_send_signal(static_cast<int>(pidfd), 0, nullptr, 0) < 0 && errno != EPERM) {
-        error = ErrorFromErrno(errno);
+        error = Win32ErrorForProcess(errno);
         close(dirfd);
         return -1;
     }
@@ -233,7 +211,7 @@ BOOL ProcfsSource::WritePriorityClass(long token, DWORD priorityClass, DWORD &er
         int taskfd = openat(dirfd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR *tasks = taskfd < 0 ? nullptr : fdopendir(taskfd);
         if (tasks == nullptr) {
-            error = ErrorFromErrno(errno);
+            error = Win32ErrorForProcess(errno);
             if (taskfd >= 0)
                 close(taskfd);
             ok = FALSE;
@@ -256,7 +234,7 @@ BOOL ProcfsSource::WritePriorityClass(long token, DWORD priorityClass, DWORD &er
         }
         closedir(tasks);
         if (failure != 0) {
-            error = ErrorFromErrno(failure);
+            error = Win32ErrorForProcess(failure);
             ok = FALSE;
             break;
         }
@@ -277,7 +255,7 @@ BOOL ProcfsSource::Terminate(long token, UINT, DWORD &error)
     // Through the pidfd: once the process is reaped this fails (ESRCH) and
     // cannot reach another process that got its id.
     if (pidfd_send_signal(static_cast<int>(token), SIGKILL, nullptr, 0) < 0) {
-        error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : ErrorFromErrno(errno);
+        error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : Win32ErrorForProcess(errno);
         return FALSE;
     }
     return TRUE;
