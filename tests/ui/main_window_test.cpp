@@ -752,6 +752,35 @@ TEST_F(ScriptedMainWindowTest, QuittingUnderAnOpenFatalBoxLeavesTheSettingsUntou
     EXPECT_EQ(storedFile(), stored);
 }
 
+// Ticks go on under the fatal box of a failed tick; they must not open a
+// new box over it each second.
+TEST_F(ScriptedMainWindowTest, TicksUnderTheFatalBoxOfATickOpenNoFurtherBox)
+{
+    REQUIRE_MAIN_TEMPLATE();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            RunMainWindow([this](HWND main) {
+                vt::RunInNextLoop([main] {
+                    vt::RunInNextLoop([] {
+                        std::fprintf(stderr, "a second fatal box\n");
+                        vt::AnswerMessageBox(IDOK);
+                    });
+                    for (int tick = 0; tick < 3; ++tick)
+                        vt::FireTimer(main, ID_REFRESH_TIMER);
+                    if (vt::PendingLoopActions() == 1)
+                        std::fprintf(stderr, "no further box\n");
+                    vt::ClearPendingLoopActions();
+                    vt::AnswerMessageBox(IDOK);
+                });
+                scripted.source.failSnapshot = TRUE;
+                vt::FireTimer(main, ID_REFRESH_TIMER);
+            });
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "no further box\n");
+}
+
 // --- This machine's processes -----------------------------------------------------
 
 TEST_F(MainWindowTest, ListShowsAChildOfOursWithItsTitleKindPriorityAndThreads)
