@@ -198,8 +198,15 @@ protected:
     }
     void TearDown() override
     {
-        UiTest::TearDown();
         EXPECT_FALSE(IsWindow(g_hMain)) << "the main window outlived its loop";
+        // The main window set the dialog class's icon for the process; other
+        // tests expect dialogs without one.
+        HWND any = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
+        if (any != nullptr) {
+            SetClassLongPtrA(any, GCLP_HICON, 0);
+            DestroyWindow(any);
+        }
+        UiTest::TearDown();
     }
     std::string storedFile() const { return vdtest::ReadWholeFile(home.registryFile()).value_or(""); }
     // The stored block, read back through the registry as the program reads it.
