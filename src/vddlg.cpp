@@ -75,16 +75,25 @@ static void InitMainWindow(HWND dialog)
 }
 
 // The list is rebuilt only when the number of processes changed since the
-// last tick.
+// last tick. A tick that fails shows the fatal box, whose loop goes on
+// dispatching ticks: those do nothing, so a failure that persists shows one
+// box, not a new one over it every second.
 static void OnRefreshTimer(void)
 {
-    INT count = CountProcesses();
+    static BOOL s_ticking = FALSE;
+    INT count;
+
+    if (s_ticking)
+        return;
+    s_ticking = TRUE;
+    count = CountProcesses();
     if (count != g_lastProcessCount) {
         wsprintfA(g_scratch, "%d processes", count);
         SetStatusText(g_scratch);
         RefreshProcessList();
     }
     g_lastProcessCount = CountProcesses();
+    s_ticking = FALSE;
 }
 
 // Clicks and double-clicks act alike whether the list or the status bar sent

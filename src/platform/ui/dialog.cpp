@@ -334,9 +334,12 @@ QRect DialogWindow::normalOuterRect() const
 {
     if (!frame_->isMaximized() && !frame_->isMinimized())
         return outerRect();
-    if (memo_)
+    // The rectangle the program set, unless the user sized or moved the
+    // window by hand since.
+    QRect normal = frame_->normalGeometry();
+    if (memo_ && (normal == memo_->geometryAfter || !normal.isValid()))
         return memo_->outer;
-    return frame_->normalGeometry().marginsAdded(frameMargins());
+    return normal.marginsAdded(frameMargins());
 }
 
 void DialogWindow::applyClassIcon()

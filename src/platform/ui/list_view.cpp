@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,10 +85,28 @@ public:
     void sortItems(PFNLVCOMPARE compare, LPARAM sortParam)
     {
         emit layoutAboutToBeChanged();
-        // A merge sort stays within the items whatever the comparator says.
-        std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
-            return compare(a.param, b.param, sortParam) < 0;
+        std::vector<std::size_t> order(items.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return compare(items[a].param, items[b].param, sortParam) < 0;
         });
+        std::vector<Item> sorted;
+        sorted.reserve(items.size());
+        std::vector<int> newRow(items.size());
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            newRow[order[at]] = static_cast<int>(at);
+            sorted.push_back(std::move(items[order[at]]));
+        }
+        items = std::move(sorted);
+        // Selection and focus travel with their items, as the control keeps
+        // an item's state with the item.
+        QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        for (const QModelIndex &old : from)
+            to.append(old.isValid() && old.row() < static_cast<int>(newRow.size())
+                          ? index(newRow[static_cast<std::size_t>(old.row())], old.column())
+                          : QModelIndex());
+        changePersistentIndexList(from, to);
         emit layoutChanged();
     }
     void removeItem(int row)

@@ -78,8 +78,13 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     }
     if ((uFlags & SWP_NOZORDER) == 0 && hWndInsertAfter == HWND_TOP)
         widget->raise();
-    if (uFlags & SWP_SHOWWINDOW)
+    if (uFlags & SWP_SHOWWINDOW) {
         widget->show();
+        // A frame the window system adds only on showing must not grow the
+        // outer rectangle just set.
+        if (DialogWindow *dialog = window->asDialog())
+            dialog->frameMoved();
+    }
     if (uFlags & SWP_HIDEWINDOW)
         widget->hide();
     return TRUE;
