@@ -204,8 +204,13 @@ BOOL ProcfsSource::WritePriorityClass(long token, DWORD priorityClass, DWORD &er
         return FALSE;
 
     // A thread started during a pass inherits from its creator, which may not
-    // have been changed yet: pass again until a pass changes no thread.
-    constexpr int maxPasses = 8;
+    // have been changed yet: pass again until a pass changes no thread. A
+    // thread being created copies its creator's setting some time before it
+    // shows in task/, and a creator preempted in between can hide it from
+    // one quiet pass; so the quiet pass must come twice, a moment apart.
+    constexpr int maxPasses = 16;
+    constexpr int quietPassesNeeded = 2;
+    int quietPasses = 0;
     BOOL ok = TRUE;
     for (int pass = 0; pass < maxPasses; ++pass) {
         int taskfd = openat(dirfd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -243,8 +248,13 @@ BOOL ProcfsSource::WritePriorityClass(long token, DWORD priorityClass, DWORD &er
             ok = FALSE;
             break;
         }
-        if (changed == 0)
+        if (changed != 0) {
+            quietPasses = 0;
+            continue;
+        }
+        if (++quietPasses == quietPassesNeeded)
             break;
+        usleep(1000);
     }
     close(dirfd);
     return ok;
