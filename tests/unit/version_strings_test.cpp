@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -190,6 +191,31 @@ TEST(VersionStringsOfOtherFiles, ElfProgramsMissingFilesAndDirectoriesHaveNone)
     EXPECT_EQ(handle, 0u);
     EXPECT_EQ(GetFileVersionInfoSizeA("/bin/true", &handle), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_FORMAT));
+}
+
+// A process without a readable executable is known by its name, which may
+// hold '/': it names no file, even one that exists below the working folder.
+TEST(VersionStringsOfOtherFiles, RelativePathsAreNeverOpened)
+{
+    const pe_builder::Images &images = pe_builder::TestImages();
+    if (!images.ready)
+        GTEST_SKIP() << images.reason;
+    std::string image = pe_builder::ImagePath("full", pe_builder::Arch::X86);
+    ASSERT_STRNE(QueryVersionString(image.c_str(), VERSION_DESCRIPTION), "No description found");
+    std::string folder = image.substr(0, image.rfind('/'));
+    std::string name = image.substr(image.rfind('/') + 1);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    const std::string relative[] = {name, "./" + name, "../" + folder.substr(folder.rfind('/') + 1) + "/" + name};
+    for (const std::string &path : relative) {
+        EXPECT_STREQ(QueryVersionString(path.c_str(), VERSION_DESCRIPTION), "No description found") << path;
+        EXPECT_STREQ(QueryVersionString(path.c_str(), VERSION_FILEVERSION), "N/A") << path;
+        DWORD handle = 0;
+        EXPECT_EQ(GetFileVersionInfoSizeA(path.c_str(), &handle), 0u) << path;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << path;
+    }
+    EXPECT_EQ(chdir(previous), 0);
 }
 
 TEST(VersionStringsOfOtherFiles, QueriesOnBlocksNotFilledByTheReaderFail)

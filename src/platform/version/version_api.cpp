@@ -41,6 +41,13 @@ bool LoadBlock(LPCSTR path, std::vector<std::uint8_t> *block)
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    // The paths asked about are executables and modules, which the kernel
+    // layer gives whole; where it has none it gives a process's name, which
+    // may hold '/' and must never be read as a file below the working folder.
+    if (path[0] != '/') {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     version::FileSource file;
     if (int error = file.Open(path); error != 0) {
         SetLastError(ErrorOfOpen(error));
