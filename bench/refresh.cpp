@@ -5,6 +5,7 @@
 //   RefreshProcessList             <= 1.5x the capture pass
 //   refresh + the loop's turn after it (layout and paint), and refresh +
 //   one forced paint of the window: reported beside them
+//   one paint alone, for scale
 //   a quiet tick (two counts, no rebuild): what idling costs each second
 #include "children.h"
 #include "platform/ui/layer_start.h"
@@ -39,11 +40,20 @@ void BM_CapturePass(benchmark::State &state)
     state.counters["processes"] = g_processTable.count;
 }
 
+// Each rebuild must have left the list holding the whole table.
+void CountItems(benchmark::State &state)
+{
+    LRESULT items = SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0);
+    if (items != g_processTable.count || items == 0)
+        state.SkipWithError("the list does not hold the table");
+    state.counters["processes"] = static_cast<double>(items);
+}
+
 void BM_RefreshProcessList(benchmark::State &state)
 {
     for (auto _ : state)
         RefreshProcessList();
-    state.counters["processes"] = g_processTable.count;
+    CountItems(state);
 }
 
 // What the user waits for: the rebuild, then the event loop's next turn,
@@ -54,18 +64,33 @@ void BM_RefreshAndLoopTurn(benchmark::State &state)
         RefreshProcessList();
         QCoreApplication::processEvents();
     }
-    state.counters["processes"] = g_processTable.count;
+    CountItems(state);
 }
 
 // The rebuild, then the whole window drawn once into an image.
 void BM_RefreshAndPaint(benchmark::State &state)
 {
+    QImage image;
     for (auto _ : state) {
         RefreshProcessList();
-        QImage image = vt::RenderWindow(g_hMain);
+        image = vt::RenderWindow(g_hMain);
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.counters["processes"] = g_processTable.count;
+    if (image.isNull())
+        state.SkipWithError("nothing was drawn");
+    CountItems(state);
+}
+
+// The window drawn once, the list unchanged: what a paint alone costs.
+void BM_PaintOnly(benchmark::State &state)
+{
+    QImage image;
+    for (auto _ : state) {
+        image = vt::RenderWindow(g_hMain);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    if (image.isNull())
+        state.SkipWithError("nothing was drawn");
 }
 
 // A tick that finds the count unchanged: two counts, nothing rebuilt.
@@ -80,6 +105,7 @@ BENCHMARK(BM_CapturePass)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RefreshProcessList)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RefreshAndLoopTurn)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RefreshAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_PaintOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_QuietTick)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // The console report, plus each benchmark's median kept for the ratios.
@@ -152,6 +178,7 @@ int main(int argc, char **argv)
     PrintRatio(reporter, "BM_RefreshProcessList", "BM_CapturePass", 1.5);
     PrintRatio(reporter, "BM_RefreshAndLoopTurn", "BM_CapturePass", 0);
     PrintRatio(reporter, "BM_RefreshAndPaint", "BM_CapturePass", 0);
+    PrintRatio(reporter, "BM_PaintOnly", "BM_CapturePass", 0);
     PrintRatio(reporter, "BM_QuietTick", "BM_CapturePass", 0);
     benchmark::Shutdown();
 
