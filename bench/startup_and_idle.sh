@@ -30,7 +30,7 @@ binary="${1:-$(dirname "$0")/../build/vindrel}"
 [[ -x "$binary" ]] || { echo "no program at $binary (build it first)"; exit 1; }
 
 readonly kSleepers=1000
-readonly kStarts=3
+readonly kStarts=5
 readonly kIdleSeconds=60
 ticks_per_second=$(getconf CLK_TCK)
 
@@ -76,11 +76,13 @@ for ((i = 0; i < kSleepers; i++)); do
     sleep 1000 &
     sleepers+=($!)
 done
-echo "started $kSleepers sleepers; $(process_count) processes on the machine"
+echo "started $kSleepers sleepers; $(process_count) processes on the machine;" \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 # --- Start-up and memory -------------------------------------------------------
 echo
 echo "start-up: exec to main window mapped (list filled before it shows)"
+startup_ms=()
 for ((run = 1; run <= kStarts; run++)); do
     started=$(now_ns)
     "$binary" &
@@ -89,6 +91,7 @@ for ((run = 1; run <= kStarts; run++)); do
     while kill -0 "$program" 2>/dev/null; do
         if xdotool search --onlyvisible --name '^Vindrel$' >/dev/null 2>&1; then
             shown=$(now_ns)
+            cpu_shown=$(cpu_ticks "$program")
             break
         fi
         (($(now_ns) - started > 10000000000)) && break
@@ -99,11 +102,13 @@ for ((run = 1; run <= kStarts; run++)); do
         exit 1
     fi
     rss_shown=$(status_kb "$program" VmRSS)
+    startup_ms+=($(((shown - started) / 1000000)))
     sleep 2
-    printf "run %d: %4d ms to the window; VmRSS %6.1f MB when shown, %6.1f MB 2 s later " \
-        "$run" $(((shown - started) / 1000000)) "$(mb "$rss_shown")" \
+    printf "run %d: %4d ms to the window, %4d ms of it on the CPU\n" \
+        "$run" $(((shown - started) / 1000000)) $((cpu_shown * 1000 / ticks_per_second))
+    printf "       VmRSS %.1f MB when shown, %.1f MB 2 s later" "$(mb "$rss_shown")" \
         "$(mb "$(status_kb "$program" VmRSS)")"
-    printf "(anonymous %.1f MB, files %.1f MB, shared memory %.1f MB)\n" \
+    printf " (anonymous %.1f MB, files %.1f MB, shared memory %.1f MB)\n" \
         "$(mb "$(status_kb "$program" RssAnon)")" \
         "$(mb "$(status_kb "$program" RssFile)")" \
         "$(mb "$(status_kb "$program" RssShmem)")"
@@ -113,6 +118,9 @@ for ((run = 1; run <= kStarts; run++)); do
         program=""
     fi
 done
+
+sorted=($(printf "%s\n" "${startup_ms[@]}" | sort -n))
+printf "median %d ms, fastest %d ms (target <= 500 ms)\n" "${sorted[kStarts / 2]}" "${sorted[0]}"
 
 # --- Idle CPU beside top ---------------------------------------------------------
 echo
