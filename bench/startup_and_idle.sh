@@ -12,16 +12,20 @@
 # The program fills the list before it shows the window (the first rebuild
 # runs while the window initialises, the window is placed and shown after),
 # so a mapped window is a filled list; the program needs no hook for it.
-# The window is looked for every 10 ms, so figures are good to about 15 ms.
+# The map is seen as it happens: one xev watches the display's top-level
+# windows and the script reads its lines as they come. (Polling with a new
+# xdotool every few milliseconds both misses by its own start-up, which is
+# over 100 ms on a busy machine, and takes CPU from the program it times.)
 #
-# Only processes this script started are ever signalled: the sleepers, the
-# program and top, each by the id the shell gave it. The sleepers outlive
+# Only processes this script started are ever signalled: the sleepers, xev,
+# the program and top, each by the id the shell gave it. The sleepers outlive
 # the run (1,000 s), so none of their ids can have been reused meanwhile.
 set -u
 
 if [[ -z "${VINDREL_BENCH_ON_DISPLAY:-}" ]]; then
     command -v xvfb-run >/dev/null || { echo "xvfb-run missing (package xvfb)"; exit 1; }
     command -v xdotool >/dev/null || { echo "xdotool missing (package xdotool)"; exit 1; }
+    command -v xev >/dev/null || { echo "xev missing (package x11-utils)"; exit 1; }
     exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VINDREL_BENCH_ON_DISPLAY=1 \
         xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
@@ -41,8 +45,10 @@ export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
 sleepers=()
 program=""
 top_pid=""
+xev_pid=""
 cleanup() {
     [[ -n "$program" ]] && kill "$program" 2>/dev/null
+    [[ -n "$xev_pid" ]] && kill "$xev_pid" 2>/dev/null
     [[ -n "$top_pid" ]] && kill "$top_pid" 2>/dev/null
     [[ ${#sleepers[@]} -gt 0 ]] && kill "${sleepers[@]}" 2>/dev/null
     wait 2>/dev/null
@@ -51,7 +57,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-now_ns() { date +%s%N; }
+# Microseconds of wall time, read without starting a process.
+now_us() { now=${EPOCHREALTIME//[.,]/}; }
 # Arithmetic on decimals, to two places.
 calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 mb() { calc "$1 / 1024"; }
@@ -82,30 +89,44 @@ echo "started $kSleepers sleepers; $(process_count) processes on the machine;" \
 # --- Start-up and memory -------------------------------------------------------
 echo
 echo "start-up: exec to main window mapped (list filled before it shows)"
+mkfifo "$scratch/events"
+stdbuf -oL xev -root -event substructure >"$scratch/events" &
+xev_pid=$!
+exec {events}<"$scratch/events"
+sleep 0.5  # xev has connected and chosen its events
+
 startup_ms=()
 for ((run = 1; run <= kStarts; run++)); do
-    started=$(now_ns)
+    # What the last run left unread.
+    while IFS= read -r -t 0.2 -u "$events" _; do :; done
+    now_us
+    started=$now
     "$binary" &
     program=$!
     shown=""
-    while kill -0 "$program" 2>/dev/null; do
-        if xdotool search --onlyvisible --name '^Vindrel$' >/dev/null 2>&1; then
-            shown=$(now_ns)
-            cpu_shown=$(cpu_ticks "$program")
+    # xev's MapNotify: a header line, then "event 0x..., window 0x..., ...".
+    while IFS= read -r -t 10 -u "$events" line; do
+        [[ "$line" == MapNotify* ]] || continue
+        now_us
+        mapped_at=$now
+        mapped_cpu=$(cpu_ticks "$program")
+        IFS= read -r -t 1 -u "$events" line || break
+        [[ "$line" =~ window\ (0x[0-9a-fA-F]+) ]] || continue
+        if [[ "$(xdotool getwindowname "${BASH_REMATCH[1]}" 2>/dev/null)" == "Vindrel" ]]; then
+            shown=$mapped_at
+            cpu_shown=$mapped_cpu
             break
         fi
-        (($(now_ns) - started > 10000000000)) && break
-        sleep 0.01
     done
     if [[ -z "$shown" ]]; then
         echo "run $run: the window did not show within 10 s"
         exit 1
     fi
     rss_shown=$(status_kb "$program" VmRSS)
-    startup_ms+=($(((shown - started) / 1000000)))
+    startup_ms+=($(((shown - started) / 1000)))
     sleep 2
     printf "run %d: %4d ms to the window, %4d ms of it on the CPU\n" \
-        "$run" $(((shown - started) / 1000000)) $((cpu_shown * 1000 / ticks_per_second))
+        "$run" $(((shown - started) / 1000)) $((cpu_shown * 1000 / ticks_per_second))
     printf "       VmRSS %.1f MB when shown, %.1f MB 2 s later" "$(mb "$rss_shown")" \
         "$(mb "$(status_kb "$program" VmRSS)")"
     printf " (anonymous %.1f MB, files %.1f MB, shared memory %.1f MB)\n" \
@@ -119,6 +140,11 @@ for ((run = 1; run <= kStarts; run++)); do
     fi
 done
 
+kill "$xev_pid"
+wait "$xev_pid" 2>/dev/null
+xev_pid=""
+exec {events}<&-
+
 sorted=($(printf "%s\n" "${startup_ms[@]}" | sort -n))
 printf "median %d ms, fastest %d ms (target <= 500 ms)\n" "${sorted[kStarts / 2]}" "${sorted[0]}"
 
@@ -130,7 +156,8 @@ top_pid=$!
 sleep 2  # past top's first round
 program_before=$(cpu_ticks "$program")
 top_before=$(cpu_ticks "$top_pid")
-idle_started=$(now_ns)
+now_us
+idle_started=$now
 changes=0
 last_count=$(process_count)
 for ((second = 0; second < kIdleSeconds; second++)); do
@@ -141,9 +168,10 @@ for ((second = 0; second < kIdleSeconds; second++)); do
 done
 program_after=$(cpu_ticks "$program")
 top_after=$(cpu_ticks "$top_pid")
-idle_ns=$(($(now_ns) - idle_started))
+now_us
+idle_us=$((now - idle_started))
 
-percent() { calc "100 * ($1) / $ticks_per_second / ($idle_ns / 1000000000)"; }
+percent() { calc "100 * ($1) / $ticks_per_second / ($idle_us / 1000000)"; }
 program_percent=$(percent "$program_after - $program_before")
 top_percent=$(percent "$top_after - $top_before")
 printf "vindrel: %5.2f %% of a core (%d ticks)\n" "$program_percent" $((program_after - program_before))
