@@ -3,56 +3,21 @@
 // here (and reaped at the end).
 //   capture pass      <= 1.5x the minimal reader, <= 0.3x ps
 //   CountProcesses    <= 0.8x the minimal reader
+#include "children.h"
 #include "vindrel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 const int kChildren = 1000;
-std::vector<pid_t> g_children;
-
-void StartSleepers()
-{
-    pid_t parent = getpid();
-    for (int i = 0; i < kChildren; i++) {
-        pid_t pid = fork();
-        if (pid < 0) {
-            std::perror("fork");
-            return;
-        }
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(0);
-            for (;;)
-                pause();
-        }
-        g_children.push_back(pid);
-    }
-}
-
-void ReapSleepers()
-{
-    for (pid_t pid : g_children)
-        kill(pid, SIGKILL);
-    for (pid_t pid : g_children)
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    g_children.clear();
-}
 
 void BM_CapturePass(benchmark::State &state)
 {
@@ -162,9 +127,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    StartSleepers();
+    vdbench::Sleepers sleepers(kChildren);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    ReapSleepers();
     return 0;
 }

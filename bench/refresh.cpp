@@ -1,0 +1,189 @@
+// The main window's refresh beside the capture pass inside it, over the
+// machine's own processes plus 1,000 sleeping children started here (and
+// reaped at the end). The window is the program's own, opened offscreen as
+// the program opens it.
+//   RefreshProcessList             <= 1.5x the capture pass
+//   refresh + the loop's turn after it (layout and paint), and refresh +
+//   one forced paint of the window: reported beside them
+//   one paint alone, for scale
+//   a quiet tick (two counts, no rebuild): what idling costs each second
+#include "children.h"
+#include "platform/ui/layer_start.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/ui_testing.h"
+#include "vindrel.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+const int kChildren = 1000;
+
+namespace vt = vdplat::ui::testing;
+
+void BM_CapturePass(benchmark::State &state)
+{
+    for (auto _ : state) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        CaptureProcessTable(snapshot);
+        CloseHandle(snapshot);
+    }
+    state.counters["processes"] = g_processTable.count;
+}
+
+// Each rebuild must have left the list holding the whole table.
+void CountItems(benchmark::State &state)
+{
+    LRESULT items = SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0);
+    if (items != g_processTable.count || items == 0)
+        state.SkipWithError("the list does not hold the table");
+    state.counters["processes"] = static_cast<double>(items);
+}
+
+void BM_RefreshProcessList(benchmark::State &state)
+{
+    for (auto _ : state)
+        RefreshProcessList();
+    CountItems(state);
+}
+
+// What the user waits for: the rebuild, then the event loop's next turn,
+// in which the view lays its rows out and paints the visible ones.
+void BM_RefreshAndLoopTurn(benchmark::State &state)
+{
+    for (auto _ : state) {
+        RefreshProcessList();
+        QCoreApplication::processEvents();
+    }
+    CountItems(state);
+}
+
+// The rebuild, then the whole window drawn once into an image.
+void BM_RefreshAndPaint(benchmark::State &state)
+{
+    QImage image;
+    for (auto _ : state) {
+        RefreshProcessList();
+        image = vt::RenderWindow(g_hMain);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    if (image.isNull())
+        state.SkipWithError("nothing was drawn");
+    CountItems(state);
+}
+
+// The window drawn once, the list unchanged: what a paint alone costs.
+void BM_PaintOnly(benchmark::State &state)
+{
+    QImage image;
+    for (auto _ : state) {
+        image = vt::RenderWindow(g_hMain);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    if (image.isNull())
+        state.SkipWithError("nothing was drawn");
+}
+
+// A tick that finds the count unchanged: two counts, nothing rebuilt.
+void BM_QuietTick(benchmark::State &state)
+{
+    SendMessageA(g_hMain, WM_TIMER, ID_REFRESH_TIMER, 0);
+    for (auto _ : state)
+        SendMessageA(g_hMain, WM_TIMER, ID_REFRESH_TIMER, 0);
+}
+
+BENCHMARK(BM_CapturePass)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RefreshProcessList)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RefreshAndLoopTurn)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RefreshAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_PaintOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_QuietTick)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// The console report, plus each benchmark's median kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &reports) override
+    {
+        for (const Run &run : reports)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(reports);
+    }
+    std::map<std::string, double> medians;
+};
+
+void PrintRatio(const RatioReporter &reporter, const char *name, const char *base, double target)
+{
+    auto measured = reporter.medians.find(name);
+    auto against = reporter.medians.find(base);
+    if (measured == reporter.medians.end() || against == reporter.medians.end() || against->second <= 0)
+        return;
+    double ratio = measured->second / against->second;
+    if (target > 0)
+        std::printf("%-24s %8.2f ms = %.2fx %s (target <= %.1fx: %s)\n", name, measured->second, ratio, base,
+                    target, ratio <= target ? "met" : "MISSED");
+    else
+        std::printf("%-24s %8.2f ms = %.2fx %s\n", name, measured->second, ratio, base);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // The window system side starts as the program starts it, offscreen,
+    // with settings kept away from the user's own.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    char configHome[] = "/tmp/vindrel-bench-XXXXXX";
+    if (mkdtemp(configHome) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", configHome, 1);
+    std::string runtimeDir = std::string(configHome) + "/runtime";
+    mkdir(runtimeDir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    std::unique_ptr<QApplication> app = vdplat::ui::StartUiLayer(argc, argv);
+    if (!app)
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    vdbench::Sleepers sleepers(kChildren);
+    g_hInstance = reinterpret_cast<HINSTANCE>(0x400000);
+    g_isNtFamily = GetVersion() <= 0x80000000u ? TRUE : FALSE;
+    HWND main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN), vdplat::FindMenuTemplate(IDM_MAIN),
+                                          nullptr, MainDialogProc, 0);
+    if (main == nullptr) {
+        std::fprintf(stderr, "the main window did not open\n");
+        return 1;
+    }
+    // Ticks come only when a benchmark sends one: a loop turn must not
+    // rebuild the list behind a measurement's back.
+    KillTimer(main, ID_REFRESH_TIMER);
+    QCoreApplication::processEvents();
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nMedians beside the capture pass:\n");
+    PrintRatio(reporter, "BM_RefreshProcessList", "BM_CapturePass", 1.5);
+    PrintRatio(reporter, "BM_RefreshAndLoopTurn", "BM_CapturePass", 0);
+    PrintRatio(reporter, "BM_RefreshAndPaint", "BM_CapturePass", 0);
+    PrintRatio(reporter, "BM_PaintOnly", "BM_CapturePass", 0);
+    PrintRatio(reporter, "BM_QuietTick", "BM_CapturePass", 0);
+    benchmark::Shutdown();
+
+    DestroyWindow(main);
+    sleepers.Reap();
+    std::filesystem::remove_all(configHome);
+    return 0;
+}

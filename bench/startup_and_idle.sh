@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The whole program on a virtual display, beside 1,000 extra sleeping
+# processes started here: how soon its window shows a filled list, how much
+# memory it holds, and how much CPU it spends idling next to `top -d 1 -b`
+# over the same minute. Run by hand; prints figures.
+#   bench/startup_and_idle.sh [path/to/vindrel]      (default: build/vindrel)
+#
+# Targets: window shown (list filled) within 0.5 s of exec; resident memory
+# under 60 MB; idle CPU at most 1.2x that of top.
+#
+# Start-up is measured from just before exec to the main window being mapped.
+# The program fills the list before it shows the window (the first rebuild
+# runs while the window initialises, the window is placed and shown after),
+# so a mapped window is a filled list; the program needs no hook for it.
+# The map is seen as it happens: one xev watches the display's top-level
+# windows and the script reads its lines as they come. (Polling with a new
+# xdotool every few milliseconds both misses by its own start-up, which is
+# over 100 ms on a busy machine, and takes CPU from the program it times.)
+#
+# Only processes this script started are ever signalled: the sleepers, xev,
+# the program and top, each by the id the shell gave it. The sleepers outlive
+# the run (1,000 s), so none of their ids can have been reused meanwhile.
+set -u
+
+if [[ -z "${VINDREL_BENCH_ON_DISPLAY:-}" ]]; then
+    command -v xvfb-run >/dev/null || { echo "xvfb-run missing (package xvfb)"; exit 1; }
+    command -v xdotool >/dev/null || { echo "xdotool missing (package xdotool)"; exit 1; }
+    command -v xev >/dev/null || { echo "xev missing (package x11-utils)"; exit 1; }
+    exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VINDREL_BENCH_ON_DISPLAY=1 \
+        xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+binary="${1:-$(dirname "$0")/../build/vindrel}"
+[[ -x "$binary" ]] || { echo "no program at $binary (build it first)"; exit 1; }
+
+readonly kSleepers=1000
+readonly kStarts=5
+readonly kIdleSeconds=60
+ticks_per_second=$(getconf CLK_TCK)
+
+scratch=$(mktemp -d /tmp/vindrel-startup-XXXXXX)
+mkdir -m 700 "$scratch/config" "$scratch/runtime"
+export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
+
+sleepers=()
+program=""
+top_pid=""
+xev_pid=""
+cleanup() {
+    [[ -n "$program" ]] && kill "$program" 2>/dev/null
+    [[ -n "$xev_pid" ]] && kill "$xev_pid" 2>/dev/null
+    [[ -n "$top_pid" ]] && kill "$top_pid" 2>/dev/null
+    [[ ${#sleepers[@]} -gt 0 ]] && kill "${sleepers[@]}" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Microseconds of wall time, read without starting a process.
+now_us() { now=${EPOCHREALTIME//[.,]/}; }
+# Arithmetic on decimals, to two places.
+calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
+mb() { calc "$1 / 1024"; }
+
+# utime + stime of a process, in clock ticks (fields after the last ')').
+cpu_ticks() {
+    local stat
+    stat=$(<"/proc/$1/stat") || return 1
+    stat=${stat##*) }
+    local -a fields=($stat)
+    echo $((fields[11] + fields[12]))
+}
+
+status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+
+process_count() {
+    local entries=(/proc/[0-9]*)
+    echo ${#entries[@]}
+}
+
+for ((i = 0; i < kSleepers; i++)); do
+    sleep 1000 &
+    sleepers+=($!)
+done
+echo "started $kSleepers sleepers; $(process_count) processes on the machine;" \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+
+# --- Start-up and memory -------------------------------------------------------
+echo
+echo "start-up: exec to main window mapped (list filled before it shows)"
+mkfifo "$scratch/events"
+stdbuf -oL xev -root -event substructure >"$scratch/events" &
+xev_pid=$!
+exec {events}<"$scratch/events"
+sleep 0.5  # xev has connected and chosen its events
+
+startup_ms=()
+for ((run = 1; run <= kStarts; run++)); do
+    # What the last run left unread.
+    while IFS= read -r -t 0.2 -u "$events" _; do :; done
+    now_us
+    started=$now
+    "$binary" &
+    program=$!
+    shown=""
+    # xev's MapNotify: a header line, then "event 0x..., window 0x..., ...".
+    while IFS= read -r -t 10 -u "$events" line; do
+        [[ "$line" == MapNotify* ]] || continue
+        now_us
+        mapped_at=$now
+        mapped_cpu=$(cpu_ticks "$program")
+        IFS= read -r -t 1 -u "$events" line || break
+        [[ "$line" =~ window\ (0x[0-9a-fA-F]+) ]] || continue
+        if [[ "$(xdotool getwindowname "${BASH_REMATCH[1]}" 2>/dev/null)" == "Vindrel" ]]; then
+            shown=$mapped_at
+            cpu_shown=$mapped_cpu
+            break
+        fi
+    done
+    if [[ -z "$shown" ]]; then
+        echo "run $run: the window did not show within 10 s"
+        exit 1
+    fi
+    rss_shown=$(status_kb "$program" VmRSS)
+    startup_ms+=($(((shown - started) / 1000)))
+    sleep 2
+    printf "run %d: %4d ms to the window, %4d ms of it on the CPU\n" \
+        "$run" $(((shown - started) / 1000)) $((cpu_shown * 1000 / ticks_per_second))
+    printf "       VmRSS %.1f MB when shown, %.1f MB 2 s later" "$(mb "$rss_shown")" \
+        "$(mb "$(status_kb "$program" VmRSS)")"
+    printf " (anonymous %.1f MB, files %.1f MB, shared memory %.1f MB)\n" \
+        "$(mb "$(status_kb "$program" RssAnon)")" \
+        "$(mb "$(status_kb "$program" RssFile)")" \
+        "$(mb "$(status_kb "$program" RssShmem)")"
+    if ((run < kStarts)); then
+        kill "$program"
+        wait "$program" 2>/dev/null
+        program=""
+    fi
+done
+
+kill "$xev_pid"
+wait "$xev_pid" 2>/dev/null
+xev_pid=""
+exec {events}<&-
+
+sorted=($(printf "%s\n" "${startup_ms[@]}" | sort -n))
+printf "median %d ms, fastest %d ms (target <= 500 ms)\n" "${sorted[kStarts / 2]}" "${sorted[0]}"
+
+# --- Idle CPU beside top ---------------------------------------------------------
+echo
+echo "idle: $kIdleSeconds s of the last started program beside top -d 1 -b"
+top -d 1 -b >/dev/null &
+top_pid=$!
+sleep 2  # past top's first round
+program_before=$(cpu_ticks "$program")
+top_before=$(cpu_ticks "$top_pid")
+now_us
+idle_started=$now
+changes=0
+last_count=$(process_count)
+for ((second = 0; second < kIdleSeconds; second++)); do
+    sleep 1
+    count=$(process_count)
+    ((count != last_count)) && changes=$((changes + 1))
+    last_count=$count
+done
+program_after=$(cpu_ticks "$program")
+top_after=$(cpu_ticks "$top_pid")
+now_us
+idle_us=$((now - idle_started))
+
+percent() { calc "100 * ($1) / $ticks_per_second / ($idle_us / 1000000)"; }
+program_percent=$(percent "$program_after - $program_before")
+top_percent=$(percent "$top_after - $top_before")
+printf "vindrel: %5.2f %% of a core (%d ticks)\n" "$program_percent" $((program_after - program_before))
+printf "top:     %5.2f %% of a core (%d ticks)\n" "$top_percent" $((top_after - top_before))
+printf "ratio:   %5.2fx top (target <= 1.2x); the process count changed in %d of %d seconds\n" \
+    "$(calc "$program_percent / ($top_percent > 0 ? $top_percent : 0.01)")" "$changes" "$kIdleSeconds"
+printf "VmRSS after the idle minute: %.1f MB (high-water mark %.1f MB)\n" \
+    "$(mb "$(status_kb "$program" VmRSS)")" "$(mb "$(status_kb "$program" VmHWM)")"
