@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/under_locale.h"
+
 #include <cctype>
 #include <clocale>
 #include <cstring>
@@ -108,15 +110,7 @@ const std::vector<Case> &Cases()
 
 // Runs every table case under the process locale named by the parameter:
 // letters beyond A-Z fold in these, and decimals are written with a comma.
-class ClassificationUnderLocale : public ::testing::TestWithParam<const char *> {
-protected:
-    void SetUp() override
-    {
-        if (std::setlocale(LC_ALL, GetParam()) == nullptr)
-            GTEST_SKIP() << "locale " << GetParam() << " is not installed (Debian: locales-all)";
-    }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
+class ClassificationUnderLocale : public UnderLocale {};
 
 TEST_P(ClassificationUnderLocale, TableCases)
 {

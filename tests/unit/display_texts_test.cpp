@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/under_locale.h"
+
 #include <cctype>
 #include <climits>
 #include <clocale>
@@ -44,15 +46,7 @@ const ByteSizeCase kByteSizes[] = {
     {ULLONG_MAX, "15.9 EB"},
 };
 
-class TextsUnderLocale : public ::testing::TestWithParam<const char *> {
-protected:
-    void SetUp() override
-    {
-        if (std::setlocale(LC_ALL, GetParam()) == nullptr)
-            GTEST_SKIP() << "locale " << GetParam() << " is not installed (Debian: locales-all)";
-    }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
+class TextsUnderLocale : public UnderLocale {};
 
 TEST_P(TextsUnderLocale, ByteSizesTruncateToThreeDigitsAndMoveUpAt1000)
 {
