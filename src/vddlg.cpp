@@ -2,10 +2,6 @@
 // the small formatters each dialog uses.
 #include "vindrel.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 // ===========================================================================
 // Entry routine
 // ===========================================================================
@@ -96,9 +92,15 @@ static void OnRefreshTimer(void)
     s_ticking = FALSE;
 }
 
+static void SortProcessList(SortKey key)
+{
+    g_sortKey = key;
+    RefreshProcessList();
+}
+
 // Clicks and double-clicks act alike whether the list or the status bar sent
 // them.
-static void OnMainNotify(NMHDR *header, LPARAM lParam)
+static void OnMainNotify(NMHDR *header)
 {
     switch (header->code) {
     case NM_CLICK:
@@ -112,21 +114,14 @@ static void OnMainNotify(NMHDR *header, LPARAM lParam)
             OpenDetailsDialog();
         break;
     case LVN_COLUMNCLICK:
-        g_sortKey = ((NMLISTVIEW *)lParam)->iSubItem;
-        RefreshProcessList();
+        SortProcessList(((NMLISTVIEW *)header)->iSubItem);
         break;
     case LVN_GETDISPINFOA:
-        AnswerDisplayRequest((NMLVDISPINFOA *)lParam);
+        AnswerDisplayRequest((NMLVDISPINFOA *)header);
         break;
     default:
         break;
     }
-}
-
-static void SortProcessList(SortKey key)
-{
-    g_sortKey = key;
-    RefreshProcessList();
 }
 
 static void OnMainCommand(HWND dialog, WORD command)
@@ -186,7 +181,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             OnRefreshTimer();
         return 0;
     case WM_NOTIFY:
-        OnMainNotify((NMHDR *)lParam, lParam);
+        OnMainNotify((NMHDR *)lParam);
         return 0;
     case WM_COMMAND:
         OnMainCommand(dialog, LOWORD(wParam));

@@ -3,8 +3,7 @@
 // fatal reporter.
 #include "vindrel.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -518,8 +517,6 @@ LPCSTR QueryVersionString(LPCSTR path, VersionField field)
 // Settings
 // ===========================================================================
 
-#include <bit>
-
 // The block is stored as it lies in memory: eight 32-bit integers, which the
 // stored form wants little-endian.
 static_assert(std::endian::native == std::endian::little, "the settings block is stored as it lies in memory");
@@ -589,7 +586,6 @@ void SaveSettings(void)
     }
     WriteSettingsBlock();
 }
-
 
 // ===========================================================================
 // Process list view
