@@ -553,8 +553,8 @@ private:
             if (d.menuId != 0 && !menus.count(d.menuId))
                 FailAt(d.menuPlace, "menu " + std::to_string(d.menuId) + " is not defined");
             for (const Control &c : d.controls) {
-                bool isIcon = c.className == "STATIC" || SameWord(c.className, "STATIC");
-                if (isIcon && (c.style & 0x1F) == SS_ICON && !icons.count(std::atoi(c.text.c_str())))
+                if (SameWord(c.className, "STATIC") && (c.style & 0x1F) == SS_ICON &&
+                    !icons.count(std::atoi(c.text.c_str())))
                     FailAt(c.place, "icon " + c.text + " is not defined");
             }
         }

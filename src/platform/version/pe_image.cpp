@@ -96,21 +96,11 @@ std::uint64_t BytesAtRva(const PeImage &image, std::uint64_t fileSize, std::uint
     return 0;
 }
 
-bool MapRva(const PeImage &image, std::uint64_t fileSize, std::uint64_t rva, std::uint64_t count,
-            std::uint64_t *offset)
-{
-    std::uint64_t at = 0;
-    const std::uint64_t available = BytesAtRva(image, fileSize, rva, &at);
-    if (available == 0 || count > available)
-        return false;
-    *offset = at;
-    return true;
-}
-
 bool ReadRva(const ByteSource &source, const PeImage &image, std::uint64_t rva, void *out, std::size_t count)
 {
-    std::uint64_t offset;
-    return MapRva(image, source.Size(), rva, count, &offset) && source.Read(offset, out, count);
+    std::uint64_t offset = 0;
+    const std::uint64_t available = BytesAtRva(image, source.Size(), rva, &offset);
+    return available != 0 && count <= available && source.Read(offset, out, count);
 }
 
 }  // namespace version

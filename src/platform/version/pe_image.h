@@ -32,12 +32,8 @@ bool ParsePeImage(const ByteSource &source, PeImage *image);
 // at which file offset they begin.
 std::uint64_t BytesAtRva(const PeImage &image, std::uint64_t fileSize, std::uint64_t rva, std::uint64_t *offset);
 
-// The file offset of [rva, rva + count) when that whole range lies in the
-// file data of one section and inside the file.
-bool MapRva(const PeImage &image, std::uint64_t fileSize, std::uint64_t rva, std::uint64_t count,
-            std::uint64_t *offset);
-
-// Reads [rva, rva + count) of the image from the file, bounded as MapRva.
+// Reads [rva, rva + count) of the image from the file; false unless that
+// whole range lies in the file data of one section and inside the file.
 bool ReadRva(const ByteSource &source, const PeImage &image, std::uint64_t rva, void *out, std::size_t count);
 
 }  // namespace version
