@@ -37,35 +37,44 @@ void BM_CountProcesses(benchmark::State &state)
     state.counters["processes"] = count;
 }
 
+// Lists /proc and reads each process's stat, and with `readLinks` its
+// executable link too; answers how many processes it read.
+int ReadEveryProcess(bool readLinks)
+{
+    int processes = 0;
+    DIR *proc = opendir("/proc");
+    int procFd = dirfd(proc);
+    char path[300];
+    char stat[4096];
+    char link[4096];
+    while (struct dirent *entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+        int fd = openat(procFd, path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ssize_t length = read(fd, stat, sizeof stat);
+        close(fd);
+        benchmark::DoNotOptimize(length);
+        if (readLinks) {
+            std::snprintf(path, sizeof path, "%s/exe", entry->d_name);
+            ssize_t linkLength = readlinkat(procFd, path, link, sizeof link);
+            benchmark::DoNotOptimize(linkLength);
+        }
+        processes++;
+    }
+    closedir(proc);
+    return processes;
+}
+
 // The floor a fresh snapshot pays: list /proc, read each stat, read each
 // executable link.
 void BM_MinimalReader(benchmark::State &state)
 {
     int processes = 0;
-    for (auto _ : state) {
-        processes = 0;
-        DIR *proc = opendir("/proc");
-        int procFd = dirfd(proc);
-        char path[300];
-        char stat[4096];
-        char link[4096];
-        while (struct dirent *entry = readdir(proc)) {
-            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-                continue;
-            std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
-            int fd = openat(procFd, path, O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            ssize_t length = read(fd, stat, sizeof stat);
-            close(fd);
-            benchmark::DoNotOptimize(length);
-            std::snprintf(path, sizeof path, "%s/exe", entry->d_name);
-            ssize_t linkLength = readlinkat(procFd, path, link, sizeof link);
-            benchmark::DoNotOptimize(linkLength);
-            processes++;
-        }
-        closedir(proc);
-    }
+    for (auto _ : state)
+        processes = ReadEveryProcess(true);
     state.counters["processes"] = processes;
 }
 
@@ -73,24 +82,8 @@ void BM_MinimalReader(benchmark::State &state)
 // zombies pays at least.
 void BM_StatReadsOnly(benchmark::State &state)
 {
-    for (auto _ : state) {
-        DIR *proc = opendir("/proc");
-        int procFd = dirfd(proc);
-        char path[300];
-        char stat[4096];
-        while (struct dirent *entry = readdir(proc)) {
-            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-                continue;
-            std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
-            int fd = openat(procFd, path, O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            ssize_t length = read(fd, stat, sizeof stat);
-            close(fd);
-            benchmark::DoNotOptimize(length);
-        }
-        closedir(proc);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadEveryProcess(false));
 }
 BENCHMARK(BM_StatReadsOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
 

@@ -3,6 +3,7 @@
 
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/pidfd.h"
+#include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_maps.h"
 #include "platform/kernel/proc_smaps.h"
 #include "platform/kernel/proc_stat.h"
@@ -21,41 +22,7 @@ namespace vdplat {
 
 namespace {
 
-// The whole of a /proc file (whose size the kernel does not tell); 0 or errno.
-// The buffer keeps its capacity from one call to the next.
-int ReadWholeFile(int dirfd, const char *path, std::string &out)
-{
-    int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    if (out.size() < 64 * 1024)
-        out.resize(64 * 1024);
-    size_t used = 0;
-    for (;;) {
-        if (used == out.size())
-            out.resize(out.size() * 2);  // large maps: grow geometrically
-        ssize_t n = read(fd, out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            close(fd);
-            out.clear();
-            return e;
-        }
-        if (n == 0)
-            break;
-        used += static_cast<size_t>(n);
-    }
-    close(fd);
-    out.resize(used);
-    return 0;
-}
-
-int ReadWholeFile(const std::string &path, std::string &out)
-{
-    return ReadWholeFile(AT_FDCWD, path.c_str(), out);
-}
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
 // Reads /proc/PID/<file>; an empty text of a process that has exited (a
 // zombie still has its /proc entry) counts as gone, while a kernel thread's
@@ -64,14 +31,14 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
                      DWORD &error)
 {
     std::string dir = root + "/" + std::to_string(processId);
-    int e = ReadWholeFile(dir + "/" + file, text);
+    int e = ReadProcFile(AT_FDCWD, (dir + "/" + file).c_str(), text, kNoLimit, false);
     if (e != 0) {
         error = Win32ErrorForProcess(e);
         return FALSE;
     }
     if (text.empty()) {
         std::string stat;
-        if (ReadWholeFile(dir + "/stat", stat) != 0) {
+        if (ReadProcFile(AT_FDCWD, (dir + "/stat").c_str(), stat, kNoLimit, true) != 0) {
             error = ERROR_INVALID_PARAMETER;
             return FALSE;
         }

@@ -4,6 +4,7 @@
 #include "platform/kernel/pidfd.h"
 #include "platform/kernel/priority_class.h"
 #include "platform/kernel/proc_cmdline.h"
+#include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_stat.h"
 #include "platform/kernel/procfs_exe_cache.h"
 #include "platform/kernel/procfs_source.h"
@@ -22,35 +23,6 @@
 namespace vdplat {
 
 namespace {
-
-// Reads a small /proc file whole (at most `limit` bytes) into `out`. A stat
-// line ends in a line break, so one read into a stack buffer usually settles it.
-bool ReadSmallFile(int dirFd, const char *name, std::string &out, std::size_t limit)
-{
-    int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    out.clear();
-    bool ok = true;
-    char chunk[4096];
-    while (out.size() < limit) {
-        std::size_t want = sizeof chunk < limit - out.size() ? sizeof chunk : limit - out.size();
-        ssize_t got = read(fd, chunk, want);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        out.append(chunk, static_cast<std::size_t>(got));
-        if (static_cast<std::size_t>(got) < want && chunk[got - 1] == '\n')
-            break;
-    }
-    close(fd);
-    return ok;
-}
 
 // A /proc entry names a process when it is a decimal id that fits a DWORD.
 bool ParseProcessId(const char *name, DWORD &id)
@@ -83,7 +55,7 @@ std::string ReadExecutablePath(int processDirFd, const ProcStat &stat)
     if (length > 0)
         return std::string(link, static_cast<std::size_t>(length));  // " (deleted)" kept
     std::string cmdline;
-    if (!ReadSmallFile(processDirFd, "cmdline", cmdline, kCmdlineLimit))
+    if (ReadProcFile(processDirFd, "cmdline", cmdline, kCmdlineLimit, true) != 0)
         cmdline.clear();
     return FallbackExecutableName(stat.name, cmdline);
 }
@@ -158,7 +130,7 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
         std::size_t nameLength = std::strlen(entry->d_name);
         std::memcpy(path, entry->d_name, nameLength);
         std::memcpy(path + nameLength, "/stat", sizeof "/stat");
-        if (!ReadSmallFile(rootFd, path, text, kStatLimit) || !ParseProcStat(text, stat) ||
+        if (ReadProcFile(rootFd, path, text, kStatLimit, true) != 0 || !ParseProcStat(text, stat) ||
             stat.processId != id || stat.HasExited())
             continue;
 
@@ -172,7 +144,7 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
                 continue;
             // Read again through the process's own directory, so the name,
             // the figures and the path all belong to one process.
-            bool alive = ReadSmallFile(processFd, "stat", text, kStatLimit) && ParseProcStat(text, stat) &&
+            bool alive = ReadProcFile(processFd, "stat", text, kStatLimit, true) == 0 && ParseProcStat(text, stat) &&
                          stat.processId == id && !stat.HasExited();
             if (alive) {
                 info.exePath = ReadExecutablePath(processFd, stat);

@@ -6,6 +6,7 @@
 #include "platform/kernel/handles.h"
 #include "platform/kernel/source.h"
 #include "platform/kernel/toolhelp_internal.h"
+#include "platform/kernel/toolhelp_walk.h"
 
 #include <map>
 #include <memory>
@@ -22,7 +23,7 @@ struct HeapListSnapshot : KernelObject {
     HeapListSnapshot() : KernelObject(ObjectKind::HeapSnapshot) {}
     DWORD processId = 0;
     std::shared_ptr<const HeapList> heaps;
-    size_t next = 0;
+    WalkCursor walk;  // a heap list's walk never fails part-way
 };
 
 // The latest heap list of each process while a snapshot holds it, and the
@@ -74,16 +75,12 @@ BOOL YieldHeap(HANDLE snapshot, LPHEAPLIST32 lphl, bool restart)
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    size_t index = restart ? 0 : s->next;
-    if (index >= s->heaps->size()) {
-        s->next = index;
-        SetLastError(ERROR_NO_MORE_FILES);
+    size_t index = 0;
+    if (!s->walk.Step(restart, s->heaps->size(), index))
         return FALSE;
-    }
     lphl->th32ProcessID = s->processId;
     lphl->th32HeapID = (*s->heaps)[index].heapId;
     lphl->dwFlags = index == 0 ? HF32_DEFAULT : 0;
-    s->next = index + 1;
     return TRUE;
 }
 

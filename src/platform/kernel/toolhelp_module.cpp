@@ -3,6 +3,7 @@
 #include "platform/kernel/source.h"
 #include "platform/kernel/toolhelp_copy.h"
 #include "platform/kernel/toolhelp_internal.h"
+#include "platform/kernel/toolhelp_walk.h"
 
 #include <vector>
 
@@ -14,11 +15,11 @@ struct ModuleSnapshot : KernelObject {
     ModuleSnapshot() : KernelObject(ObjectKind::ModuleSnapshot) {}
     DWORD processId = 0;
     std::vector<ModuleInfo> modules;
-    WalkFault fault;
-    size_t next = 0;  // the entry the next Next call yields
+    WalkCursor walk;
 };
 
-// Yields entry `index` of the walk, or fails as the walk says.
+// Yields the walk's next entry (the first on a restart), or fails as the
+// walk says.
 BOOL Yield(HANDLE snapshot, LPMODULEENTRY32 lpme, bool restart)
 {
     auto *s = static_cast<ModuleSnapshot *>(LookupObject(snapshot, ObjectKind::ModuleSnapshot));
@@ -28,16 +29,9 @@ BOOL Yield(HANDLE snapshot, LPMODULEENTRY32 lpme, bool restart)
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    size_t index = restart ? 0 : s->next;
-    if (s->fault.atIndex >= 0 && index == static_cast<size_t>(s->fault.atIndex)) {
-        SetLastError(s->fault.error);
+    size_t index = 0;
+    if (!s->walk.Step(restart, s->modules.size(), index))
         return FALSE;
-    }
-    if (index >= s->modules.size()) {
-        s->next = index;
-        SetLastError(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
     const ModuleInfo &m = s->modules[index];
     lpme->th32ModuleID = 1;
     lpme->th32ProcessID = s->processId;
@@ -50,7 +44,6 @@ BOOL Yield(HANDLE snapshot, LPMODULEENTRY32 lpme, bool restart)
     lpme->hModule = reinterpret_cast<HMODULE>(m.baseAddress);
     CopyToField(lpme->szModule, m.name);
     CopyToField(lpme->szExePath, m.path);
-    s->next = index + 1;
     return TRUE;
 }
 
@@ -61,7 +54,7 @@ HANDLE CreateModuleSnapshot(DWORD processId)
     auto *snapshot = new ModuleSnapshot;
     snapshot->processId = processId;
     DWORD error = 0;
-    if (!CurrentProcessSource().ListModules(processId, snapshot->modules, snapshot->fault, error)) {
+    if (!CurrentProcessSource().ListModules(processId, snapshot->modules, snapshot->walk.fault, error)) {
         delete snapshot;
         SetLastError(error);
         return INVALID_HANDLE_VALUE;

@@ -3,9 +3,9 @@
 // goes on until FALSE with ERROR_NO_MORE_FILES.
 #include "platform/kernel/handles.h"
 #include "platform/kernel/source.h"
+#include "platform/kernel/toolhelp_copy.h"
 #include "platform/kernel/toolhelp_internal.h"
-
-#include <cstring>
+#include "platform/kernel/toolhelp_walk.h"
 
 namespace vdplat {
 
@@ -14,8 +14,7 @@ namespace {
 struct ProcessSnapshot : KernelObject {
     ProcessSnapshot() : KernelObject(ObjectKind::ProcessSnapshot) {}
     std::vector<ProcessInfo> processes;
-    WalkFault fault;
-    std::size_t next = 0;  // the entry the next Next yields
+    WalkCursor walk;
 };
 
 ProcessSnapshot *LookupSnapshot(HANDLE handle, LPPROCESSENTRY32 entry)
@@ -34,18 +33,13 @@ ProcessSnapshot *LookupSnapshot(HANDLE handle, LPPROCESSENTRY32 entry)
     return snapshot;
 }
 
-// Yields entry `index`, or fails as the walk says there.
-BOOL Yield(ProcessSnapshot &snapshot, std::size_t index, LPPROCESSENTRY32 entry)
+// Yields the walk's next entry (the first on a restart), or fails as the
+// walk says there.
+BOOL Yield(ProcessSnapshot &snapshot, bool restart, LPPROCESSENTRY32 entry)
 {
-    if (snapshot.fault.atIndex >= 0 && static_cast<std::size_t>(snapshot.fault.atIndex) == index) {
-        SetLastError(snapshot.fault.error);
+    std::size_t index = 0;
+    if (!snapshot.walk.Step(restart, snapshot.processes.size(), index))
         return FALSE;
-    }
-    if (index >= snapshot.processes.size()) {
-        snapshot.next = snapshot.processes.size();
-        SetLastError(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
     const ProcessInfo &info = snapshot.processes[index];
     entry->cntUsage = 1;
     entry->th32ProcessID = info.processId;
@@ -57,12 +51,7 @@ BOOL Yield(ProcessSnapshot &snapshot, std::size_t index, LPPROCESSENTRY32 entry)
     entry->dwFlags = 0;
     // A path is never longer than the field on Linux; a deleted file's
     // " (deleted)" could be: then it is cut, never overrun.
-    std::size_t length = info.exePath.size();
-    if (length > sizeof entry->szExeFile - 1)
-        length = sizeof entry->szExeFile - 1;
-    std::memcpy(entry->szExeFile, info.exePath.data(), length);
-    entry->szExeFile[length] = '\0';
-    snapshot.next = index + 1;
+    CopyToField(entry->szExeFile, info.exePath);
     return TRUE;
 }
 
@@ -72,7 +61,7 @@ HANDLE CreateProcessSnapshot()
 {
     auto *snapshot = new ProcessSnapshot;
     DWORD error = ERROR_SUCCESS;
-    if (!CurrentProcessSource().ListProcesses(snapshot->processes, snapshot->fault, error)) {
+    if (!CurrentProcessSource().ListProcesses(snapshot->processes, snapshot->walk.fault, error)) {
         delete snapshot;
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
@@ -87,7 +76,7 @@ BOOL WINAPI Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
     vdplat::ProcessSnapshot *snapshot = vdplat::LookupSnapshot(hSnapshot, lppe);
     if (snapshot == nullptr)
         return FALSE;
-    return vdplat::Yield(*snapshot, 0, lppe);
+    return vdplat::Yield(*snapshot, true, lppe);
 }
 
 BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
@@ -95,5 +84,5 @@ BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
     vdplat::ProcessSnapshot *snapshot = vdplat::LookupSnapshot(hSnapshot, lppe);
     if (snapshot == nullptr)
         return FALSE;
-    return vdplat::Yield(*snapshot, snapshot->next, lppe);
+    return vdplat::Yield(*snapshot, false, lppe);
 }

@@ -1,0 +1,21 @@
+// Reading a /proc file whole. The kernel tells no size, so the text is read
+// until the end (or a limit); every reader of /proc goes through here.
+#ifndef VINDREL_PLATFORM_KERNEL_PROC_FILE_H
+#define VINDREL_PLATFORM_KERNEL_PROC_FILE_H
+
+#include <cstddef>
+#include <string>
+
+namespace vdplat {
+
+// Reads `path` (relative to the directory `dirFd`) into `out`, at most
+// `limit` bytes; 0 or the errno. `out` keeps its capacity from one call to
+// the next. With `oneLine`, a read that comes back short and ends a line ends
+// the text: a stat line is then settled in one read, without the read that
+// would see the end. Never for files of many lines (maps), which the kernel
+// hands out a page of whole lines at a time.
+int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limit, bool oneLine);
+
+}  // namespace vdplat
+
+#endif
