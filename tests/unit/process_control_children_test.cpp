@@ -66,10 +66,7 @@ TEST(ChildPriority, EveryClassReadsBackOnEveryThreadIncludingThreadsStartedMeanw
         ExpectEveryThreadHas(child.Pid(), c);
         ASSERT_EQ(child.Command("join"), "ok");
         ExpectEveryThreadHas(child.Pid(), c);
-        SetLastError(0);
-        DWORD readBack = GetPriorityClass(h);
-        if (readBack != 0 || GetLastError() != ERROR_NOT_SUPPORTED)
-            EXPECT_EQ(readBack, c.priorityClass);
+        EXPECT_EQ(GetPriorityClass(h), c.priorityClass);
     }
     SetLastError(0);
     EXPECT_FALSE(SetPriorityClass(h, 0x12345));

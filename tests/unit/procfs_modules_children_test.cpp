@@ -124,8 +124,9 @@ TEST_F(ChildModules, LoadedLibraryIsListedWithItsFullPathInAddressOrderAfterTheE
         SCOPED_TRACE(modules[i].path);
         EXPECT_GT(modules[i].size, 0u);
         EXPECT_EQ(modules[i].path.substr(modules[i].path.rfind('/') + 1), modules[i].name);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(modules[i].base, modules[i - 1].base + modules[i - 1].size);
+        }
     }
     EXPECT_EQ(IndexOfPath(WalkModules(getpid(), error), libraryPath), -1) << "we never loaded it";
 }
@@ -282,12 +283,6 @@ TEST(UnprivilegedActor, IsDeniedOpeningARootChildForTerminateOrAllAccess)
     ModChild child;
     ASSERT_TRUE(child.Started());
     pid_t pid = child.Pid();
-    SetLastError(0);
-    HANDLE probe = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (probe == nullptr && GetLastError() == ERROR_NOT_SUPPORTED)
-        GTEST_SKIP() << "OpenProcess is not in place yet";
-    if (probe != nullptr)
-        CloseHandle(probe);
     int failed = vdtest::mod::RunAsNobody([pid]() {
         int check = 0;
         for (DWORD access : {static_cast<DWORD>(PROCESS_TERMINATE), static_cast<DWORD>(PROCESS_ALL_ACCESS)}) {

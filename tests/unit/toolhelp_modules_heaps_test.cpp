@@ -309,8 +309,6 @@ TEST_F(ScriptedToolhelp, PriorityAndTerminationThroughAnOpenedProcess)
 {
     DWORD error = 0;
     long token = source.OpenProcessToken(100, PROCESS_ALL_ACCESS, error);
-    if (token < 0 && error == ERROR_NOT_SUPPORTED)
-        GTEST_SKIP() << "the scripted source cannot open processes yet";
     ASSERT_GE(token, 0);
     HANDLE h = vdplat::RegisterObject(new vdplat::ProcessObject(source, token, 100, PROCESS_ALL_ACCESS));
     for (DWORD cls : {IDLE_PRIORITY_CLASS, HIGH_PRIORITY_CLASS, REALTIME_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS}) {

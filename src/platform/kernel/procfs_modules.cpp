@@ -14,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -124,7 +123,7 @@ int OpenProcessDirOfPidfd(const std::string &root, long pidfd, DWORD &error)
         error = Win32ErrorForProcess(errno);
         return -1;
     }
-    if (pidfd_send_signal(static_cast<int>(pidfd), 0, nullptr, 0) < 0 && errno != EPERM) {
+    if (PidfdSendSignal(static_cast<int>(pidfd), 0) < 0 && errno != EPERM) {
         error = Win32ErrorForProcess(errno);
         close(dirfd);
         return -1;
@@ -231,7 +230,7 @@ BOOL ProcfsSource::Terminate(long token, UINT, DWORD &error)
 {
     // Through the pidfd: once the process is reaped this fails (ESRCH) and
     // cannot reach another process that got its id.
-    if (pidfd_send_signal(static_cast<int>(token), SIGKILL, nullptr, 0) < 0) {
+    if (PidfdSendSignal(static_cast<int>(token), SIGKILL) < 0) {
         error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : Win32ErrorForProcess(errno);
         return FALSE;
     }
