@@ -126,6 +126,9 @@ public:
     HIMAGELIST smallImages = nullptr;
 
 private:
+    // A column's cells and header share its format's alignment.
+    QVariant columnAlignment(int column) const;
+
     ListView *owner_;
 };
 
@@ -191,17 +194,21 @@ QVariant ListModel::data(const QModelIndex &index, int role) const
         if (index.column() == 0 && smallImages != nullptr && item.image >= 0)
             return ImageListIcon(smallImages, item.image);
         return QVariant();
-    case Qt::TextAlignmentRole: {
-        // The first column is always left-aligned, as the control draws it.
-        int format = index.column() == 0 ? LVCFMT_LEFT : columns[static_cast<std::size_t>(index.column())].format;
-        Qt::Alignment horizontal = (format & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
-                                   : (format & 3) == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                   : Qt::AlignLeft;
-        return QVariant::fromValue(Qt::Alignment(horizontal | Qt::AlignVCenter));
-    }
+    case Qt::TextAlignmentRole:
+        return columnAlignment(index.column());
     default:
         return QVariant();
     }
+}
+
+QVariant ListModel::columnAlignment(int column) const
+{
+    // The first column is always left-aligned, as the control draws it.
+    int format = column == 0 ? LVCFMT_LEFT : columns[static_cast<std::size_t>(column)].format;
+    Qt::Alignment horizontal = (format & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
+                               : (format & 3) == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                               : Qt::AlignLeft;
+    return QVariant::fromValue(Qt::Alignment(horizontal | Qt::AlignVCenter));
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -210,13 +217,8 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
         return QVariant();
     if (role == Qt::DisplayRole)
         return DisplayText(columns[static_cast<std::size_t>(section)].header);
-    if (role == Qt::TextAlignmentRole) {
-        int format = section == 0 ? LVCFMT_LEFT : columns[static_cast<std::size_t>(section)].format;
-        Qt::Alignment horizontal = (format & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
-                                   : (format & 3) == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                   : Qt::AlignLeft;
-        return QVariant::fromValue(Qt::Alignment(horizontal | Qt::AlignVCenter));
-    }
+    if (role == Qt::TextAlignmentRole)
+        return columnAlignment(section);
     return QVariant();
 }
 
