@@ -57,17 +57,17 @@ public:
             // One part: the low byte names it; SBT_NOBORDERS drops the frame.
             if ((wParam & 0xFF) != 0)
                 return FALSE;
-            text_ = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
             label_->setFrameStyle((wParam & SBT_NOBORDERS) ? QFrame::NoFrame : (QFrame::Panel | QFrame::Sunken));
-            label_->setText(DisplayText(text_));
+            // The one part's text is the window's text, as WM_GETTEXT reads it.
+            setText(lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
             return TRUE;
         }
         case SB_GETTEXTA: {
             if ((wParam & 0xFF) != 0)
                 return 0;
             if (lParam != 0)
-                std::memcpy(reinterpret_cast<LPSTR>(lParam), text_.c_str(), text_.size() + 1);
-            return static_cast<LRESULT>(text_.size() & 0xFFFF);
+                std::memcpy(reinterpret_cast<LPSTR>(lParam), text().c_str(), text().size() + 1);
+            return static_cast<LRESULT>(text().size() & 0xFFFF);
         }
         case WM_SIZE:
             placeAtBottom();
@@ -82,8 +82,7 @@ protected:
     void showText(bool fromTemplate) override
     {
         (void)fromTemplate;
-        text_ = text();
-        label_->setText(DisplayText(text_));
+        label_->setText(DisplayText(text()));
     }
 
 private:
@@ -97,7 +96,6 @@ private:
     }
 
     StatusLabel *label_;
-    std::string text_;
 };
 
 void StatusLabel::mouseReleaseEvent(QMouseEvent *event)
