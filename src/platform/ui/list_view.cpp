@@ -1,5 +1,6 @@
 #include "platform/ui/list_view.h"
 
+#include "platform/ui/controls.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/text.h"
 
@@ -260,8 +261,7 @@ ListView::ListView(QWidget *parentWidget, const CreateParams &params) : model_(t
     filter_ = new ViewportFilter(this);
     filter_->setParent(view);
     view->viewport()->installEventFilter(filter_);
-    view->setGeometry(params.x, params.y, std::max(params.cx, 0), std::max(params.cy, 0));
-    view->setVisible((params.style & WS_VISIBLE) != 0);
+    PlaceWidget(view, params);
 }
 
 std::string ListView::askText(int row, int column)
