@@ -1,5 +1,6 @@
 #include "platform/ui/list_view.h"
 
+#include "platform/ui/click_notices.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/text.h"
@@ -162,7 +163,7 @@ private:
     QPointer<QTreeView> view_;
     ListModel model_;
     QObject *filter_ = nullptr;
-    bool releaseEndsDoubleClick_ = false;
+    ClickNotices clicks_;
 };
 
 class ViewportFilter : public QObject {
@@ -306,23 +307,17 @@ bool ListView::eventFilterHook(QEvent *event)
 {
     // The view has already selected on the press; the parent hears of the
     // click when the button comes up, as the control tells it.
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        // The release that ends a double-click was told as the double-click.
-        if (mouse->button() == Qt::LeftButton && !std::exchange(releaseEndsDoubleClick_, false))
-            notifyClick(NM_CLICK, mouse->position().toPoint());
-    } else if (event->type() == QEvent::MouseButtonDblClick) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            // Let the view handle the press part first, then tell.
-            QPoint at = mouse->position().toPoint();
-            QPointer<QTreeView> view = view_;
-            releaseEndsDoubleClick_ = true;
-            notifyClick(NM_DBLCLK, at);
-            return view.isNull();
-        }
-    }
-    return false;
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    UINT code = clicks_.noticeFor(*mouse);
+    if (code == 0)
+        return false;
+    // The parent may close the window on a notice: then the event goes no
+    // further.
+    QPointer<QTreeView> view = view_;
+    notifyClick(code, mouse->position().toPoint());
+    return view.isNull();
 }
 
 UINT ListView::stateOf(int row) const

@@ -1,12 +1,12 @@
 #include "platform/ui/status_bar.h"
 
+#include "platform/ui/click_notices.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/text.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <cstring>
-#include <utility>
 
 namespace vdplat::ui {
 
@@ -24,8 +24,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    void tell(const QMouseEvent &event);
+
     StatusBar *owner_ = nullptr;
-    bool releaseEndsDoubleClick_ = false;
+    ClickNotices clicks_;
 };
 
 class StatusBar : public ControlWindow {
@@ -101,17 +103,21 @@ private:
 void StatusLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     QLabel::mouseReleaseEvent(event);
-    if (owner_ != nullptr && event->button() == Qt::LeftButton && !std::exchange(releaseEndsDoubleClick_, false))
-        owner_->notify(NM_CLICK);
+    tell(*event);
 }
 
 void StatusLabel::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QLabel::mouseDoubleClickEvent(event);
-    if (owner_ != nullptr && event->button() == Qt::LeftButton) {
-        releaseEndsDoubleClick_ = true;
-        owner_->notify(NM_DBLCLK);
-    }
+    tell(*event);
+}
+
+void StatusLabel::tell(const QMouseEvent &event)
+{
+    if (owner_ == nullptr)
+        return;
+    if (UINT code = clicks_.noticeFor(event))
+        owner_->notify(code);
 }
 
 Window *MakeStatusBar(const CreateParams &params)
