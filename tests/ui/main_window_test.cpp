@@ -40,10 +40,6 @@ const char kDefaultsFile[] =
     "  01,00,00,a6,01,00,00,63,00,00,00\n"
     "\n";
 
-#define REQUIRE_MAIN_TEMPLATE()                                                                               \
-    ASSERT_NE(vdplat::FindDialogTemplate(IDD_MAIN), nullptr)                                                  \
-        << "dialog template 60 is missing: the resource tables (res/vindrel.rc) are not built in"
-
 // Every WM_NOTIFY the main window's procedure hears, in order.
 struct HeardNotice {
     HWND from;
@@ -170,15 +166,6 @@ QImage IconPicture(const QIcon &icon)
 {
     return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
 }
-int DrawnPixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) > 0)
-                ++count;
-    return count;
-}
 // The picture of the kind icon a row shows, and whether it is that kind's.
 bool RowShowsKind(int row, ProcessKind kind)
 {
@@ -261,7 +248,7 @@ protected:
 
 TEST_F(ScriptedMainWindowTest, ListShowsEachRecordsTitlePriorityThreadsAndKindIcon)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     RunMainWindow([](HWND) {
         ASSERT_EQ(RowCount(), 6);
         for (const Scripted &p : kSix) {
@@ -295,7 +282,7 @@ TEST_F(ScriptedMainWindowTest, ListShowsEachRecordsTitlePriorityThreadsAndKindIc
 
 TEST_F(ScriptedMainWindowTest, StatusReadsVindrelUntilTheFirstTickThenTheCount)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     RunMainWindow([this](HWND main) {
         EXPECT_EQ(StatusText(), "Vindrel");
         EXPECT_EQ(vdplat::ui::StatusBarLabel(g_hStatus)->text(), QStringLiteral("Vindrel"));
@@ -378,7 +365,7 @@ TEST(CompareRecordsTest, OrdersByEachKeyAsDocumented)
 // and leaves nothing selected; the key is what the settings then store.
 TEST_F(ScriptedMainWindowTest, EverySortCommandAndHeaderClickRecapturesAndOrders)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     const std::vector<std::string> byName = {"_tool", "alpha", "beta", "Editor", "explorer.exe", "winoa386.mod", "zz"};
     const std::vector<std::string> byPriority = {"Unknown", "Normal", "Normal", "Normal", "Idle", "High", "Realtime"};
     const std::vector<std::string> byThreads = {"1", "2", "3", "4", "5", "6", "7"};
@@ -438,7 +425,7 @@ TEST_F(ScriptedMainWindowTest, EverySortCommandAndHeaderClickRecapturesAndOrders
 
 TEST_F(MainWindowTest, ClickOnARowShowsTheExecutablesDescription)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     REQUIRE_TEST_IMAGES();
     vdtest::ScriptedScope scripted;
     scripted.source.Add(1, 0, 1, pe_builder::ImagePath("full", pe_builder::Arch::X86));
@@ -473,7 +460,7 @@ TEST_F(MainWindowTest, ClickOnARowShowsTheExecutablesDescription)
 // exactly as the list's do.
 TEST_F(MainWindowTest, StatusBarClicksReachTheSameHandlerAsTheLists)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     REQUIRE_TEST_IMAGES();
     vdtest::ScriptedScope scripted;
     scripted.source.Add(1, 0, 1, "/usr/bin/first");
@@ -523,7 +510,7 @@ TEST_F(MainWindowTest, StatusBarClicksReachTheSameHandlerAsTheLists)
 
 TEST_F(ScriptedMainWindowTest, DetailsWithoutSelectionSaysSoAndTicksStillRebuildUnderTheBox)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     RunMainWindow([this](HWND main) {
         ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
         ASSERT_EQ(RowCount(), 6);
@@ -560,7 +547,7 @@ TEST_F(ScriptedMainWindowTest, DetailsWithoutSelectionSaysSoAndTicksStillRebuild
 
 TEST_F(ScriptedMainWindowTest, EachWayOfQuittingEndsWithOneAndSavesTheSettings)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     const struct {
         const char *how;
         std::function<bool(HWND)> quit;
@@ -596,7 +583,7 @@ TEST_F(ScriptedMainWindowTest, EachWayOfQuittingEndsWithOneAndSavesTheSettings)
 
 TEST_F(ScriptedMainWindowTest, FirstRunShowsTheDefaultPlaceAndWidths)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     RunMainWindow([](HWND main) {
         RECT outer;
         ASSERT_TRUE(GetWindowRect(main, &outer));
@@ -613,7 +600,7 @@ TEST_F(ScriptedMainWindowTest, FirstRunShowsTheDefaultPlaceAndWidths)
 
 TEST_F(ScriptedMainWindowTest, QuittingMaximizedStoresAndRestoresTheRestoredRectangle)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     RunMainWindow([](HWND main) {
         ASSERT_TRUE(SetWindowPos(main, nullptr, 120, 90, 400, 300, SWP_NOZORDER));
         ShowWindow(main, SW_SHOWMAXIMIZED);
@@ -648,7 +635,7 @@ TEST_F(ScriptedMainWindowTest, QuittingMaximizedStoresAndRestoresTheRestoredRect
 // hand-made size back.
 TEST_F(ScriptedMainWindowTest, QuittingMaximizedAfterAHandResizeKeepsTheHandSize)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     QRect hand;
     RunMainWindow([&](HWND main) {
         // As a window manager does it: the frame moves and grows.
@@ -679,7 +666,7 @@ TEST_F(ScriptedMainWindowTest, QuittingMaximizedAfterAHandResizeKeepsTheHandSize
 
 TEST_F(ScriptedMainWindowTest, ColumnWidthsAChangeAndTheSortKeyAreStored)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     RunMainWindow([](HWND main) {
         vdplat::ui::ListViewWidget(g_hList)->header()->resizeSection(0, 200);
         ASSERT_TRUE(vt::PickMenuCommand(main, IDM_SORT_THREADS));
@@ -695,7 +682,7 @@ TEST_F(ScriptedMainWindowTest, ColumnWidthsAChangeAndTheSortKeyAreStored)
 
 TEST_F(ScriptedMainWindowTest, ListEndsWhereTheStatusBarBegins)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     RunMainWindow([](HWND main) {
         auto check = [&](const char *when) {
             SCOPED_TRACE(when);
@@ -732,7 +719,7 @@ TEST_F(ScriptedMainWindowTest, ListEndsWhereTheStatusBarBegins)
 // the box: the program ends with 0 and has saved nothing.
 TEST_F(ScriptedMainWindowTest, QuittingUnderAnOpenFatalBoxLeavesTheSettingsUntouched)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     const std::string stored =
         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brannor\\Vindrel]\n"
         "\"Settings\"=hex:64,00,00,00,3c,00,00,00,28,00,00,00,0a,00,00,00,14,00,00,00,90,\\\n"
@@ -763,7 +750,7 @@ TEST_F(ScriptedMainWindowTest, QuittingUnderAnOpenFatalBoxLeavesTheSettingsUntou
 // new box over it each second.
 TEST_F(ScriptedMainWindowTest, TicksUnderTheFatalBoxOfATickOpenNoFurtherBox)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
@@ -792,7 +779,7 @@ TEST_F(ScriptedMainWindowTest, TicksUnderTheFatalBoxOfATickOpenNoFurtherBox)
 
 TEST_F(MainWindowTest, ListShowsAChildOfOursWithItsTitleKindPriorityAndThreads)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     vdtest::ChildGroup children;
     pid_t child = children.Spawn({"threads", "3"}, true);
     ASSERT_GT(child, 0);
@@ -821,7 +808,7 @@ TEST_F(MainWindowTest, ListShowsAChildOfOursWithItsTitleKindPriorityAndThreads)
 
 TEST_F(MainWindowTest, ChildNamedLikeMarkupShowsAsPlainText)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     std::string folder = home.folder() + "/bin";
     std::filesystem::create_directories(folder);
     std::string program = folder + "/<i>x";
@@ -847,7 +834,7 @@ TEST_F(MainWindowTest, ChildNamedLikeMarkupShowsAsPlainText)
 
 TEST_F(MainWindowTest, HundredRefreshesLeaveNoDescriptorOrHandleOpen)
 {
-    REQUIRE_MAIN_TEMPLATE();
+    REQUIRE_TEMPLATE(IDD_MAIN);
     vdtest::ChildGroup children;
     ASSERT_GT(children.Spawn({"sleep"}, true), 0);
     RunMainWindow([](HWND main) {

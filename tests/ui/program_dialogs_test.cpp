@@ -16,20 +16,6 @@ using vdtest::ProbeProc;
 
 namespace {
 
-#define REQUIRE_TEMPLATE(id)                                                                                  \
-    ASSERT_NE(vdplat::FindDialogTemplate(id), nullptr)                                                        \
-        << "dialog template " << (id) << " is missing: the resource tables (res/vindrel.rc) are not built in"
-
-int OpaquePixels(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) > 0)
-                ++count;
-    return count;
-}
-
 std::vector<QString> LabelTexts(HWND dialog)
 {
     std::vector<QString> texts;
@@ -55,7 +41,7 @@ TEST_F(UiTest, AboutDialogOpensAtItsPixelSizeWithIconAndLines)
         bool iconDrawn = false;
         for (QLabel *label : vt::ClientWidgetOf(about)->findChildren<QLabel *>()) {
             QPixmap pixmap = label->pixmap();
-            if (!pixmap.isNull() && OpaquePixels(pixmap.toImage()) > 100)
+            if (!pixmap.isNull() && DrawnPixels(pixmap.toImage()) > 100)
                 iconDrawn = true;
         }
         EXPECT_TRUE(iconDrawn) << "icon 1 draws nothing (are the Qt SVG plugins there?)";
@@ -159,7 +145,7 @@ TEST_F(UiTest, ProgramIconDrawsAndBecomesTheDialogsIcon)
     EXPECT_TRUE(vt::WidgetOf(dialog)->windowIcon().isNull());
     SetClassLongPtrA(dialog, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
     QPixmap shown = vt::WidgetOf(dialog)->windowIcon().pixmap(32, 32);
-    EXPECT_GT(OpaquePixels(shown.toImage()), 100);
+    EXPECT_GT(DrawnPixels(shown.toImage()), 100);
     EXPECT_EQ(SetClassLongPtrA(dialog, GCLP_HICON, 0), reinterpret_cast<ULONG_PTR>(icon));
     DestroyWindow(dialog);
 }

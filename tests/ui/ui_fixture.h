@@ -4,12 +4,32 @@
 #define VINDREL_TESTS_UI_UI_FIXTURE_H
 
 #include "platform/ui/messagebox_hooks.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/ui_testing.h"
 #include "support/ui_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 namespace vt = vdplat::ui::testing;
+
+// The program's templates come from the compiled resource tables; a test
+// that needs one stops at once, saying why, when they are not built in.
+#define REQUIRE_TEMPLATE(id)                                                                                  \
+    ASSERT_NE(vdplat::FindDialogTemplate(id), nullptr)                                                        \
+        << "dialog template " << (id) << " is missing: the resource tables (res/vindrel.rc) are not built in"
+
+// How many pixels of a picture are drawn at all (not wholly transparent).
+inline int DrawnPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                ++count;
+    return count;
+}
 
 class UiTest : public ::testing::Test {
 protected:

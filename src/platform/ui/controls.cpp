@@ -17,19 +17,19 @@ ControlWindow::~ControlWindow()
     delete widget_.data();
 }
 
-namespace {
-
-constexpr DWORD kStaticTypeMask = 0x1F;
-constexpr DWORD kButtonTypeMask = 0x0F;
-// Windows sizes an icon control to the icon, whatever the template says.
-constexpr int kIconSize = 32;
-
 void PlaceWidget(QWidget *widget, const CreateParams &params)
 {
     widget->setGeometry(params.x, params.y, std::max(params.cx, 0), std::max(params.cy, 0));
     widget->setVisible((params.style & WS_VISIBLE) != 0);
     widget->setEnabled((params.style & WS_DISABLED) == 0);
 }
+
+namespace {
+
+constexpr DWORD kStaticTypeMask = 0x1F;
+constexpr DWORD kButtonTypeMask = 0x0F;
+// Windows sizes an icon control to the icon, whatever the template says.
+constexpr int kIconSize = 32;
 
 class StaticText : public ControlWindow {
 public:

@@ -19,6 +19,10 @@ protected:
     QPointer<QWidget> widget_;
 };
 
+// Puts a control's widget where, and as, its creation asks: place in the
+// parent's client area, shown (WS_VISIBLE), enabled (no WS_DISABLED).
+void PlaceWidget(QWidget *widget, const CreateParams &params);
+
 // Registers "STATIC", "BUTTON" and "LISTBOX" (once).
 void RegisterBuiltinControls();
 

@@ -33,7 +33,6 @@ public:
     DialogWindow *asDialog() override { return this; }
     QMenuBar *menuBar() const { return menuBar_; }
     QAction *menuAction(int command) const;
-    BaseUnits baseUnits() const { return units_; }
 
     // The dialog procedure; 0 when there is none.
     INT_PTR callProc(UINT message, WPARAM wParam, LPARAM lParam);

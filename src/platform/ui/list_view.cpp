@@ -1,5 +1,7 @@
 #include "platform/ui/list_view.h"
 
+#include "platform/ui/click_notices.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/text.h"
 
@@ -126,6 +128,9 @@ public:
     HIMAGELIST smallImages = nullptr;
 
 private:
+    // A column's cells and header share its format's alignment.
+    QVariant columnAlignment(int column) const;
+
     ListView *owner_;
 };
 
@@ -158,7 +163,7 @@ private:
     QPointer<QTreeView> view_;
     ListModel model_;
     QObject *filter_ = nullptr;
-    bool releaseEndsDoubleClick_ = false;
+    ClickNotices clicks_;
 };
 
 class ViewportFilter : public QObject {
@@ -191,17 +196,21 @@ QVariant ListModel::data(const QModelIndex &index, int role) const
         if (index.column() == 0 && smallImages != nullptr && item.image >= 0)
             return ImageListIcon(smallImages, item.image);
         return QVariant();
-    case Qt::TextAlignmentRole: {
-        // The first column is always left-aligned, as the control draws it.
-        int format = index.column() == 0 ? LVCFMT_LEFT : columns[static_cast<std::size_t>(index.column())].format;
-        Qt::Alignment horizontal = (format & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
-                                   : (format & 3) == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                   : Qt::AlignLeft;
-        return QVariant::fromValue(Qt::Alignment(horizontal | Qt::AlignVCenter));
-    }
+    case Qt::TextAlignmentRole:
+        return columnAlignment(index.column());
     default:
         return QVariant();
     }
+}
+
+QVariant ListModel::columnAlignment(int column) const
+{
+    // The first column is always left-aligned, as the control draws it.
+    int format = column == 0 ? LVCFMT_LEFT : columns[static_cast<std::size_t>(column)].format;
+    Qt::Alignment horizontal = (format & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
+                               : (format & 3) == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                               : Qt::AlignLeft;
+    return QVariant::fromValue(Qt::Alignment(horizontal | Qt::AlignVCenter));
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -210,13 +219,8 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
         return QVariant();
     if (role == Qt::DisplayRole)
         return DisplayText(columns[static_cast<std::size_t>(section)].header);
-    if (role == Qt::TextAlignmentRole) {
-        int format = section == 0 ? LVCFMT_LEFT : columns[static_cast<std::size_t>(section)].format;
-        Qt::Alignment horizontal = (format & 3) == LVCFMT_RIGHT    ? Qt::AlignRight
-                                   : (format & 3) == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                   : Qt::AlignLeft;
-        return QVariant::fromValue(Qt::Alignment(horizontal | Qt::AlignVCenter));
-    }
+    if (role == Qt::TextAlignmentRole)
+        return columnAlignment(section);
     return QVariant();
 }
 
@@ -258,8 +262,7 @@ ListView::ListView(QWidget *parentWidget, const CreateParams &params) : model_(t
     filter_ = new ViewportFilter(this);
     filter_->setParent(view);
     view->viewport()->installEventFilter(filter_);
-    view->setGeometry(params.x, params.y, std::max(params.cx, 0), std::max(params.cy, 0));
-    view->setVisible((params.style & WS_VISIBLE) != 0);
+    PlaceWidget(view, params);
 }
 
 std::string ListView::askText(int row, int column)
@@ -304,23 +307,17 @@ bool ListView::eventFilterHook(QEvent *event)
 {
     // The view has already selected on the press; the parent hears of the
     // click when the button comes up, as the control tells it.
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        // The release that ends a double-click was told as the double-click.
-        if (mouse->button() == Qt::LeftButton && !std::exchange(releaseEndsDoubleClick_, false))
-            notifyClick(NM_CLICK, mouse->position().toPoint());
-    } else if (event->type() == QEvent::MouseButtonDblClick) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            // Let the view handle the press part first, then tell.
-            QPoint at = mouse->position().toPoint();
-            QPointer<QTreeView> view = view_;
-            releaseEndsDoubleClick_ = true;
-            notifyClick(NM_DBLCLK, at);
-            return view.isNull();
-        }
-    }
-    return false;
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    UINT code = clicks_.noticeFor(*mouse);
+    if (code == 0)
+        return false;
+    // The parent may close the window on a notice: then the event goes no
+    // further.
+    QPointer<QTreeView> view = view_;
+    notifyClick(code, mouse->position().toPoint());
+    return view.isNull();
 }
 
 UINT ListView::stateOf(int row) const

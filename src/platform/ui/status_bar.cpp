@@ -1,12 +1,12 @@
 #include "platform/ui/status_bar.h"
 
+#include "platform/ui/click_notices.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/text.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <cstring>
-#include <utility>
 
 namespace vdplat::ui {
 
@@ -24,8 +24,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    void tell(const QMouseEvent &event);
+
     StatusBar *owner_ = nullptr;
-    bool releaseEndsDoubleClick_ = false;
+    ClickNotices clicks_;
 };
 
 class StatusBar : public ControlWindow {
@@ -57,17 +59,17 @@ public:
             // One part: the low byte names it; SBT_NOBORDERS drops the frame.
             if ((wParam & 0xFF) != 0)
                 return FALSE;
-            text_ = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
             label_->setFrameStyle((wParam & SBT_NOBORDERS) ? QFrame::NoFrame : (QFrame::Panel | QFrame::Sunken));
-            label_->setText(DisplayText(text_));
+            // The one part's text is the window's text, as WM_GETTEXT reads it.
+            setText(lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
             return TRUE;
         }
         case SB_GETTEXTA: {
             if ((wParam & 0xFF) != 0)
                 return 0;
             if (lParam != 0)
-                std::memcpy(reinterpret_cast<LPSTR>(lParam), text_.c_str(), text_.size() + 1);
-            return static_cast<LRESULT>(text_.size() & 0xFFFF);
+                std::memcpy(reinterpret_cast<LPSTR>(lParam), text().c_str(), text().size() + 1);
+            return static_cast<LRESULT>(text().size() & 0xFFFF);
         }
         case WM_SIZE:
             placeAtBottom();
@@ -82,8 +84,7 @@ protected:
     void showText(bool fromTemplate) override
     {
         (void)fromTemplate;
-        text_ = text();
-        label_->setText(DisplayText(text_));
+        label_->setText(DisplayText(text()));
     }
 
 private:
@@ -97,23 +98,26 @@ private:
     }
 
     StatusLabel *label_;
-    std::string text_;
 };
 
 void StatusLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     QLabel::mouseReleaseEvent(event);
-    if (owner_ != nullptr && event->button() == Qt::LeftButton && !std::exchange(releaseEndsDoubleClick_, false))
-        owner_->notify(NM_CLICK);
+    tell(*event);
 }
 
 void StatusLabel::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QLabel::mouseDoubleClickEvent(event);
-    if (owner_ != nullptr && event->button() == Qt::LeftButton) {
-        releaseEndsDoubleClick_ = true;
-        owner_->notify(NM_DBLCLK);
-    }
+    tell(*event);
+}
+
+void StatusLabel::tell(const QMouseEvent &event)
+{
+    if (owner_ == nullptr)
+        return;
+    if (UINT code = clicks_.noticeFor(event))
+        owner_->notify(code);
 }
 
 Window *MakeStatusBar(const CreateParams &params)

@@ -50,15 +50,6 @@ HWND ActiveDialog()
     return nullptr;
 }
 
-std::vector<HWND> OpenDialogs()
-{
-    std::vector<HWND> dialogs;
-    for (LoopFrame *frame : OpenLoops())
-        if (frame->dialog != nullptr)
-            dialogs.push_back(frame->dialog->handle());
-    return dialogs;
-}
-
 std::optional<OpenBox> ActiveMessageBox()
 {
     const auto &loops = OpenLoops();
@@ -193,23 +184,10 @@ QWidget *ClientWidgetOf(HWND window)
     return target != nullptr ? target->clientWidget() : nullptr;
 }
 
-BaseUnits DialogBaseUnits(HWND dialog)
-{
-    Window *target = FromHandleQuiet(dialog);
-    DialogWindow *found = target != nullptr ? target->asDialog() : nullptr;
-    return found != nullptr ? found->baseUnits() : BaseUnits{0, 0};
-}
-
 QImage RenderWindow(HWND window)
 {
     QWidget *widget = WidgetOf(window);
     return widget != nullptr ? widget->grab().toImage() : QImage();
-}
-
-bool SaveWindowPng(HWND window, const QString &path)
-{
-    QImage image = RenderWindow(window);
-    return !image.isNull() && image.save(path, "PNG");
 }
 
 std::vector<HWND> LiveWindows()

@@ -4,12 +4,10 @@
 #ifndef VINDREL_PLATFORM_UI_UI_TESTING_H
 #define VINDREL_PLATFORM_UI_UI_TESTING_H
 
-#include "platform/ui/fonts.h"
 #include "platform/ui/resources.h"
 #include "platform/win32.h"
 
 #include <QImage>
-#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,9 +31,8 @@ void SetLoopWatchdog(int milliseconds);
 int LoopWatchdogFirings();
 
 // --- Open dialogs and boxes -------------------------------------------------
-// The innermost open DialogBoxParamA dialog, or null; all of them, outermost first.
+// The innermost open DialogBoxParamA dialog, or null.
 HWND ActiveDialog();
-std::vector<HWND> OpenDialogs();
 
 struct OpenBox {
     HWND owner;
@@ -74,10 +71,8 @@ bool TimerRunning(HWND window, UINT_PTR id);
 // a dialog's client area.
 QWidget *WidgetOf(HWND window);
 QWidget *ClientWidgetOf(HWND window);
-BaseUnits DialogBaseUnits(HWND dialog);
-// The window as drawn now; SaveWindowPng writes that picture.
+// The window as drawn now.
 QImage RenderWindow(HWND window);
-bool SaveWindowPng(HWND window, const QString &path);
 // Every window handle alive now, in creation order.
 std::vector<HWND> LiveWindows();
 

@@ -111,14 +111,6 @@ Window *FromHandle(HWND handle)
     return window;
 }
 
-Window *FromWidget(const QWidget *widget)
-{
-    for (auto &[value, window] : TheRegistry().windows)
-        if (widget != nullptr && window->widget() == widget)
-            return window;
-    return nullptr;
-}
-
 void AttachChild(Window *parent, Window *child, int controlId, DWORD style)
 {
     child->parent_ = parent;

@@ -75,8 +75,6 @@ private:
 // Null (and ERROR_INVALID_WINDOW_HANDLE) for null, unknown and destroyed handles.
 Window *FromHandle(HWND handle);
 Window *FromHandleQuiet(HWND handle);
-// The window a widget belongs to, or null.
-Window *FromWidget(const QWidget *widget);
 
 // A control joins its dialog; the dialog owns it from then on.
 void AttachChild(Window *parent, Window *child, int controlId, DWORD style);
