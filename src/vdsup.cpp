@@ -52,7 +52,7 @@ static LPCSTR FindLastComponent(LPCSTR path)
     return last;
 }
 
-void FatalError(LPCSTR name, INT line, LPCSTR file)
+void ReportError(LPCSTR name, INT line, LPCSTR file)
 {
     static CHAR spareCaption[FATAL_CAPTION_CHARS];
     static CHAR spareMessage[FATAL_MESSAGE_CHARS];
@@ -108,6 +108,11 @@ void FatalError(LPCSTR name, INT line, LPCSTR file)
         free(message);
     if (title != spareTitle)
         free(title);
+}
+
+void FatalError(LPCSTR name, INT line, LPCSTR file)
+{
+    ReportError(name, line, file);
     ExitProcess(0);
 }
 

@@ -152,8 +152,13 @@ extern SortKey &g_sortKey;  // the settings block's last field
 // vdsup: fatal reporter
 // ---------------------------------------------------------------------------
 [[noreturn]] void FatalError(LPCSTR name, INT line, LPCSTR file);
+// The fatal report's box (cause from the last error, file, line) without the
+// exit: for refusals that are ordinary on a machine with other users and
+// short-lived processes, after which the program keeps running.
+void ReportError(LPCSTR name, INT line, LPCSTR file);
 // Every check site reports the same way: name "Error", its own file and line.
 #define FATAL_HERE() FatalError("Error", __LINE__, __FILE__)
+#define REPORT_HERE() ReportError("Error", __LINE__, __FILE__)
 
 // ---------------------------------------------------------------------------
 // vdsup: process table and capture
