@@ -84,7 +84,10 @@ void ReportError(LPCSTR name, INT line, LPCSTR file)
                        (LPSTR)&cause, 0, NULL) == 0)
         cause = NULL;
 
-    if (GetFileTitleA(file, title, FATAL_TITLE_CHARS) != 0)
+    // The compiler may give the unit's path relative to the build folder,
+    // which the file-title function would keep whole: it is given the name
+    // after the last separator.
+    if (GetFileTitleA(FindLastComponent(file), title, FATAL_TITLE_CHARS) != 0)
         CopyTextBounded(title, FATAL_TITLE_CHARS, FindLastComponent(file));
 
     wsprintfA(wide, "Error: %s", name);

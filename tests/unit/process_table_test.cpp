@@ -211,6 +211,8 @@ TEST(FatalReporter, LongPiecesAreBoundedAndFileAndLineStayWhole)
         {"Error", "/src/" + longTitle, -2147483647 - 1, "File: t{127}\nLine: -2147483648\n"},
         {"Error", "", 0, "File: \nLine: 0\n"},
         {"Error", "vdsup.cpp", 42, "File: vdsup\\.cpp\nLine: 42\n"},
+        // A unit's path as a compiler run from the build folder gives it.
+        {"Error", "../src/vdsup.cpp", 43, "File: vdsup\\.cpp\nLine: 43\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
