@@ -10,6 +10,7 @@
 #include "platform/ui/status_bar.h"
 #include "support/children.h"
 #include "support/config_home.h"
+#include "support/fixture_dpkg.h"
 #include "support/pe_builder.h"
 #include "support/source_scope.h"
 #include "vindrel.h"
@@ -29,6 +30,8 @@
 #include <filesystem>
 #include <map>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -803,6 +806,56 @@ TEST_F(MainWindowTest, ListShowsAChildOfOursWithItsTitleKindPriorityAndThreads)
         EXPECT_EQ(Rows()[static_cast<std::size_t>(row)], (Row{"vdchild", "Idle", "4"}));
         // Its parent (this test) is neither the shell nor a system process.
         EXPECT_TRUE(RowShowsKind(row, KIND_UNKNOWN));
+    });
+}
+
+// The row of the process with this id, or -1.
+int RowOfProcess(pid_t pid)
+{
+    for (int r = 0; r < RowCount(); ++r) {
+        LVITEMA item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = r;
+        if (SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) &&
+            reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == static_cast<DWORD>(pid))
+            return r;
+    }
+    return -1;
+}
+
+// A shell started as /bin/bash or /usr/bin/bash: the kernel names both
+// /usr/bin/bash, the package database may list /bin/bash; either way the
+// status bar shows the bash package's description.
+TEST_F(MainWindowTest, ClickOnAShellShowsItsPackagesDescription)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    if (access("/var/lib/dpkg/status", R_OK) != 0)
+        GTEST_SKIP() << "no package database on this machine";
+    std::optional<vdtest::InstalledPackage> bash = vdtest::QueryInstalledPackage("bash");
+    ASSERT_TRUE(bash.has_value()) << "dpkg-query knows no bash";
+    // Each shell waits in its own open of a FIFO, starting nothing else.
+    vdtest::TempDir folder;
+    const std::string fifo = folder.Path() + "/wait";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    vdtest::ChildGroup children;
+    std::vector<pid_t> shells;
+    for (const char *program : {"/bin/bash", "/usr/bin/bash"}) {
+        shells.push_back(children.Spawn({"-c", "read -r line < \"$0\"", fifo}, false, program));
+        ASSERT_GT(shells.back(), 0) << program;
+    }
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+        QTreeView *view = vdplat::ui::ListViewWidget(g_hList);
+        for (pid_t shell : shells) {
+            SetStatusText("Vindrel");
+            int row = RowOfProcess(shell);
+            ASSERT_GE(row, 0) << "shell " << shell << " is not listed";
+            view->scrollTo(view->model()->index(row, 0));
+            Click(view->viewport(), RowPoint(row));
+            EXPECT_EQ(GetSelectedIndex(), row);
+            EXPECT_EQ(StatusText(), bash->summary);
+            EXPECT_EQ(vdplat::ui::StatusBarLabel(g_hStatus)->text(), QString::fromStdString(bash->summary));
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 // resource compiler and linker made, 32- and 64-bit.
 #include "vindrel.h"
 
+#include "support/children.h"
 #include "support/pe_builder.h"
 
 #include <gtest/gtest.h>
@@ -177,9 +178,12 @@ INSTANTIATE_TEST_SUITE_P(Images, VersionStrings, ::testing::Values(Arch::X86, Ar
                              return std::string(info.param == Arch::X86 ? "Pe32" : "Pe32Plus");
                          });
 
+// An ELF program no package installed (our test child); packaged ones answer
+// from their package (package_versions_test.cpp).
 TEST(VersionStringsOfOtherFiles, ElfProgramsMissingFilesAndDirectoriesHaveNone)
 {
-    const char *const paths[] = {"/bin/true", "/nonexistent/vindrel/file.dll", "/", "", "/proc/self/status",
+    const std::string elf = vdtest::ChildProgramPath();
+    const char *const paths[] = {elf.c_str(), "/nonexistent/vindrel/file.dll", "/", "", "/proc/self/status",
                                  "/dev/null"};
     for (const char *path : paths) {
         EXPECT_STREQ(QueryVersionString(path, VERSION_DESCRIPTION), "No description found") << path;
@@ -189,7 +193,7 @@ TEST(VersionStringsOfOtherFiles, ElfProgramsMissingFilesAndDirectoriesHaveNone)
     EXPECT_EQ(GetFileVersionInfoSizeA("/nonexistent/vindrel/file.dll", &handle), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(GetFileVersionInfoSizeA("/bin/true", &handle), 0u);
+    EXPECT_EQ(GetFileVersionInfoSizeA(elf.c_str(), &handle), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_FORMAT));
 }
 

@@ -1,11 +1,26 @@
 // Draws every dialog template (with its menu) and the kinds of message box
 // the program shows, offscreen, into PNG files: one picture per window.
 #include "platform/ui/layer_start.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/ui_testing.h"
+#include "vindrel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace vt = vdplat::ui::testing;
 
@@ -61,6 +76,66 @@ void DrawBox(const QDir &folder, const char *name, const char *text, const char 
     MessageBoxA(nullptr, text, caption, type);
 }
 
+void ClickRow(QTreeView *view, int row)
+{
+    view->scrollTo(view->model()->index(row, 0));
+    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+}
+
+// The main window over this machine's processes, after a click on a shell
+// this tool started (/bin/bash, waiting in the open of a FIFO): the status
+// bar shows the description the package database gives it. The settings go
+// to a temporary folder, so the user's own stored window is left alone.
+void DrawMainWindowAfterClick(const QDir &folder)
+{
+    char pattern[] = "/tmp/vindrel-shots-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::fprintf(stderr, "screenshots: no temporary folder for the main window\n");
+        ++g_failures;
+        return;
+    }
+    const std::string temp = pattern;
+    setenv("XDG_CONFIG_HOME", temp.c_str(), 1);
+    const std::string fifo = temp + "/wait";
+    pid_t shell = -1;
+    if (mkfifo(fifo.c_str(), 0600) == 0) {
+        char program[] = "/bin/bash", option[] = "-c", script[] = "read -r line < \"$0\"";
+        char *argv[] = {program, option, script, const_cast<char *>(fifo.c_str()), nullptr};
+        if (posix_spawn(&shell, program, nullptr, nullptr, argv, environ) != 0)
+            shell = -1;
+    }
+    const QString path = folder.filePath(QStringLiteral("main_status_after_click.png"));
+    vt::RunInNextLoop([path, shell] {
+        HWND main = vt::ActiveDialog();
+        if (main == nullptr)
+            return;
+        vt::FireTimer(main, ID_REFRESH_TIMER);
+        const int rows = static_cast<int>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < rows; ++row) {
+            LVITEMA item{};
+            item.mask = LVIF_PARAM;
+            item.iItem = row;
+            if (SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) &&
+                reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == static_cast<DWORD>(shell))
+                ClickRow(vdplat::ui::ListViewWidget(g_hList), row);
+        }
+        Save(vt::RenderWindow(main), path);
+        vt::PressKey(main, Qt::Key_Escape);
+    });
+    DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
+    if (shell > 0) {
+        kill(shell, SIGKILL);
+        waitpid(shell, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(temp, ignored);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -87,5 +162,6 @@ int main(int argc, char **argv)
             "Dangerous operation", MB_ICONWARNING | MB_YESNO);
     DrawBox(folder, "fatal", "Cause: No more files.\nFile: vdsup.cpp\nLine: 120", "Error: Error", MB_ICONERROR);
     DrawBox(folder, "nt", "Module listing is not supported on Windows NT/2000", "Msg", MB_OK);
+    DrawMainWindowAfterClick(folder);
     return g_failures == 0 ? 0 : 1;
 }

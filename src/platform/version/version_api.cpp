@@ -1,5 +1,6 @@
 // GetFileVersionInfoSizeA, GetFileVersionInfoA and VerQueryValueA over our
-// own PE reader. The block handed out is a tree of the resource's shape with
+// own PE reader, and for a file without a resource that a package installed,
+// over the package database (package_lookup.h). The block handed out is a tree of the resource's shape with
 // keys and texts already in UTF-8 (see version_block.h), so a value found is
 // a pointer into the caller's block and lives as long as it does. A text's
 // length is its bytes with the terminator.
@@ -7,6 +8,7 @@
 
 #include "platform/version/block_registry.h"
 #include "platform/version/byte_source.h"
+#include "platform/version/package_lookup.h"
 #include "platform/version/version_block.h"
 #include "platform/version/version_reader.h"
 
@@ -53,16 +55,14 @@ bool LoadBlock(LPCSTR path, std::vector<std::uint8_t> *block)
         SetLastError(ErrorOfOpen(error));
         return false;
     }
-    switch (version::ReadVersionBlock(file, block)) {
-    case version::ReadOutcome::Found:
+    const version::ReadOutcome outcome = version::ReadVersionBlock(file, block);
+    if (outcome == version::ReadOutcome::Found)
         return true;
-    case version::ReadOutcome::NotAnImage:
-        SetLastError(ERROR_BAD_FORMAT);
-        return false;
-    case version::ReadOutcome::NoVersion:
-        break;
-    }
-    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    // No resource of its own: the package that installed the file answers
+    // as one would.
+    if (version::LoadPackageBlock(path, block))
+        return true;
+    SetLastError(outcome == version::ReadOutcome::NotAnImage ? ERROR_BAD_FORMAT : ERROR_RESOURCE_TYPE_NOT_FOUND);
     return false;
 }
 

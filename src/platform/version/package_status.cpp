@@ -1,0 +1,115 @@
+#include "platform/version/package_status.h"
+
+namespace version {
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Field names are matched ignoring the case of A-Z, as the format says.
+bool NameIs(std::string_view name, std::string_view wanted)
+{
+    if (name.size() != wanted.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); i++) {
+        char a = name[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        char b = wanted[i];
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+std::string Kept(std::string_view value)
+{
+    return std::string(value.substr(0, kMaxStatusValueBytes));
+}
+
+// The third word of "want flag state".
+std::string StateWord(std::string_view value)
+{
+    for (int word = 0; word < 2; word++) {
+        std::size_t space = value.find_first_of(" \t");
+        if (space == std::string_view::npos)
+            return "";
+        value = Trim(value.substr(space));
+    }
+    std::size_t end = value.find_first_of(" \t");
+    return Kept(value.substr(0, end));
+}
+
+void Store(StatusEntry &entry, std::string_view name, std::string_view value)
+{
+    if (NameIs(name, "Package"))
+        entry.name = Kept(value);
+    else if (NameIs(name, "Architecture"))
+        entry.architecture = Kept(value);
+    else if (NameIs(name, "Multi-Arch"))
+        entry.multiArchSame = value == "same";
+    else if (NameIs(name, "Status"))
+        entry.state = StateWord(value);
+    else if (NameIs(name, "Version"))
+        entry.version = Kept(value);
+    else if (NameIs(name, "Description"))
+        entry.synopsis = Kept(value);  // the rest of the line: the short description
+}
+
+}  // namespace
+
+std::vector<StatusEntry> ParseStatusText(std::string_view text)
+{
+    std::vector<StatusEntry> entries;
+    StatusEntry entry;
+    bool inParagraph = false;
+    auto finish = [&] {
+        if (inParagraph && !entry.name.empty())
+            entries.push_back(std::move(entry));
+        entry = StatusEntry{};
+        inParagraph = false;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (Trim(line).empty()) {
+            finish();
+            continue;
+        }
+        inParagraph = true;
+        if (IsBlank(line.front()))
+            continue;  // a continuation line: the long description, conffiles, ...
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;  // not a field: skipped
+        Store(entry, Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    }
+    finish();
+    return entries;
+}
+
+bool StateHasFilesOnDisk(std::string_view state)
+{
+    return state == "installed" || state == "unpacked" || state == "half-configured" ||
+           state == "triggers-awaited" || state == "triggers-pending";
+}
+
+}  // namespace version
