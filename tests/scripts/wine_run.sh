@@ -105,10 +105,16 @@ quit_with_escape() {
   local window
   window=$(xdotool search --onlyvisible --name '^Vindrel$' 2>/dev/null | head -1)
   if [[ -z "$window" ]]; then fail "no X window titled Vindrel"; return 1; fi
-  # Wine takes the focus it is given; the key then goes where a typed one goes.
-  xdotool windowfocus --sync "$window" >/dev/null 2>&1
-  xdotool key Escape
-  within 20 eval '! kill -0 "$pid" 2>/dev/null' || { fail "Esc did not end the program within 20 s"; return 1; }
+  # Wine takes the focus it is given; the key then goes where a typed one
+  # goes. Another window that maps late may take the focus back, so the key
+  # is pressed again while the program still runs.
+  local ended=1
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$window" >/dev/null 2>&1
+    xdotool key Escape
+    within 6 eval '! kill -0 "$pid" 2>/dev/null' && { ended=0; break; }
+  done
+  [[ $ended -eq 0 ]] || { fail "Esc did not end the program in three tries"; return 1; }
   wait "$pid"; local status=$?
   pid=""
   return $status
@@ -197,6 +203,7 @@ t=$(now)
 wine reg add 'HKCU\Software\Wine\AppDefaults\vindrel.exe' /v Version /d win95 /f >/dev/null 2>&1
 wine notepad & notepad=$!
 started+=("$notepad")
+within 30 eval 'xdotool search --onlyvisible --name "Notepad\$" >/dev/null 2>&1' || fail "95 family: notepad shows no window"
 start_program || exit 1
 if within 10 listed notepad.exe; then
   pass "95 family: the list holds the notepad this check started"
