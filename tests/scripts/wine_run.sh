@@ -142,6 +142,9 @@ else
 fi
 
 if [[ -n "$VINDREL_SHOTS" ]]; then
+  # The probe is a process too: two quiet seconds let a timer tick rebuild
+  # the list without it before the picture.
+  sleep 2.5
   window=$(xdotool search --onlyvisible --name '^Vindrel$' 2>/dev/null | head -1)
   "$VINDREL_BUILD/tools/screenshots/vindrel_xgrab" "$window" "$VINDREL_SHOTS/wine_main.png" || fail "no screenshot of the main window"
   probe rects >"$VINDREL_SHOTS/wine_rects.txt"
