@@ -202,6 +202,13 @@ fi
 pass "NT-family run took $(since "$t") s"
 
 # --- The 95 family, for vindrel.exe only ----------------------------------------
+# Under this setting GetVersion gives 0xC0000004. What Wine 8's tool-help then
+# offers for another process: process and module walks work (module usage
+# counts read 0xFFFF); a snapshot of the heap list alone fails, Heap32ListFirst
+# always answers FALSE, and Heap32First is not implemented at all (a call ends
+# the caller). SetPriorityClass and GetPriorityClass agree with each other but
+# leave the Linux threads' nice as it was; TerminateProcess ends the process
+# with the code given.
 t=$(now)
 wine reg add 'HKCU\Software\Wine\AppDefaults\vindrel.exe' /v Version /d win95 /f >/dev/null 2>&1
 wine notepad & notepad=$!
