@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vindrel.exe: the Windows build (64-bit and 32-bit, MinGW, statically
 # linked) from the test build's tree, then the 64-bit one under Wine on a
-# virtual display (tests/scripts/wine_run.sh). Prints what each step cost.
+# virtual display (tests/windows/wine_run.sh). Prints what each step cost.
 # The process-command checks under Wine run with VINDREL_WINE_PROCESS_COMMANDS=1.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -33,4 +33,4 @@ for arch in x86_64 i686; do
 done
 [[ $failed -eq 0 ]] || exit 1
 
-tests/scripts/wine_run.sh "$build"
+tests/windows/wine_run.sh "$build"

@@ -14,7 +14,7 @@
 # The command checks run when VINDREL_WINE_PROCESS_COMMANDS=1; without it they
 # are skipped and say so.
 #
-#   tests/scripts/wine_run.sh BUILD [--screenshots FOLDER]
+#   tests/windows/wine_run.sh BUILD [--screenshots FOLDER]
 # BUILD holds windows/x86_64/vindrel.exe, windows/x86_64/wine_probe.exe and,
 # for screenshots, tools/screenshots/vindrel_xgrab. With --screenshots the
 # main window and the About box under Wine are saved into FOLDER as
