@@ -111,6 +111,12 @@ const BrokenLine kBrokenLines[] = {
     {kInDialog, "#define IDC_A 1 /* never closed", "comment in a preprocessor line"},
     {kInDialog, "#include <windows.h>", "#include needs one file name"},
     {kInDialog, "#include \"missing.h\"", "cannot read"},
+    {kInDialog, "#elif 1", "unsupported preprocessor line #elif"},
+    {kInDialog, "#ifdef", "#ifdef needs one name"},
+    {kInDialog, "#ifndef A B", "#ifndef needs one name"},
+    {kInDialog, "#else", "#else without #ifdef"},
+    {kInDialog, "#endif", "#endif without #ifdef"},
+    {kInDialog, "#ifdef NEVER_DEFINED", "#ifdef is not closed"},
     {kInDialog, "    LTEXT \"Label\", -1, 1, 1, 40, 8 # 1", "only allowed at the start of a line"},
     {kInDialog, "/* never closed", "comment is not closed"},
     // Dialog options
@@ -163,6 +169,72 @@ TEST(ResourceCompiler, BrokenLinesFailWithTheirLineNumber)
             std::string expectedPrefix = "test.rc:" + std::to_string(LineOf(c.where)) + ": ";
             EXPECT_EQ(std::string(e.what()).rfind(expectedPrefix, 0), 0u) << e.what();
         }
+    }
+}
+
+// One script for two resource compilers: the Windows ones define RC_INVOKED
+// and read the system headers; ours takes the other group.
+const char kConditionalScript[] =
+    "#define OURS 1\n"                                  // 1
+    "#ifdef RC_INVOKED\n"                               // 2
+    "#include <windows.h>\n"                            // 3
+    "1 ICON \"program.ico\"\n"                          // 4
+    "#else  // ours\n"                                  // 5
+    "5 MENU BEGIN MENUITEM \"&Five\", 2 END\n"          // 6
+    "#endif\n"                                          // 7
+    "#ifndef OURS\n"                                    // 8
+    "  anything at all @ \"/*\" # 1\n"                  // 9
+    "#if 1\n"                                           // 10
+    "#else\n"                                           // 11
+    "#ifdef OURS\n"                                     // 12
+    "6 MENU BEGIN MENUITEM \"&Six\", 3 END\n"           // 13
+    "#endif\n"                                          // 14
+    "#endif\n"                                          // 15
+    "#ifdef RC_INVOKED\n"                               // 16
+    "#define SEVEN 7\n"                                 // 17
+    "#include \"absent.h\"\n"                           // 18
+    "#endif /* the define above was skipped */\n"       // 19
+    "#ifndef SEVEN\n"                                   // 20
+    "7 MENU BEGIN MENUITEM \"&Seven\", 4 END\n"         // 21
+    "#endif\n";                                         // 22
+
+TEST(ResourceCompiler, ConditionalGroupsKeepOnlyTheLinesTaken)
+{
+    std::string text = kConditionalScript;
+    // #if is refused even inside a skipped group: its #endif would otherwise
+    // close the wrong group.
+    std::size_t unsupported = text.find("#if 1\n");
+    ASSERT_NE(unsupported, std::string::npos);
+    try {
+        Parse(text);
+        ADD_FAILURE() << "accepted #if in a skipped group";
+    } catch (const vdrc::CompileError &e) {
+        EXPECT_EQ(e.line(), 10) << e.what();
+    }
+    text.erase(unsupported, 6);
+
+    vdrc::Script s = Parse(text);
+    EXPECT_TRUE(s.icons.empty());
+    ASSERT_EQ(s.menus.size(), 3u);
+    EXPECT_EQ(s.menus[0].id, 5);
+    EXPECT_EQ(s.menus[1].id, 6);
+    EXPECT_EQ(s.menus[2].id, 7);
+
+    // Lines inside skipped groups are still counted.
+    try {
+        Parse(text + "8 MENU BEGIN MENUITEM \"x\" 9 END\n");
+        ADD_FAILURE() << "accepted a broken line";
+    } catch (const vdrc::CompileError &e) {
+        EXPECT_EQ(e.line(), 22) << e.what();
+    }
+
+    // A group has one #else.
+    try {
+        Parse("#ifndef A\n#else\n#else\n#endif\n");
+        ADD_FAILURE() << "accepted a second #else";
+    } catch (const vdrc::CompileError &e) {
+        EXPECT_EQ(e.line(), 3) << e.what();
+        EXPECT_NE(e.message().find("second #else"), std::string::npos) << e.what();
     }
 }
 

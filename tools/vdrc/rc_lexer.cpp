@@ -59,17 +59,26 @@ public:
             if (SkipComment())
                 continue;
             if (c == '#') {
-                if (!lineStart)
+                if (!lineStart && Active())
                     Fail("'#' is only allowed at the start of a line");
-                Directive();
-                continue;
+                if (lineStart) {
+                    Directive();
+                    continue;
+                }
             }
             lineStart = false;
+            if (!Active()) {
+                SkipInactive();
+                continue;
+            }
             Token token;
             if (!ReadToken(token))
                 Fail(DescribeChar(c) + " is not allowed here");
             Emit(token, 0, out_);
         }
+        if (!groups_.empty())
+            throw CompileError(file_, groups_.back().line,
+                               "#" + groups_.back().word + " is not closed by an #endif in this file");
     }
 
 private:
@@ -272,12 +281,88 @@ private:
         while (pos_ < text_.size() && IsNameChar(text_[pos_]))
             ++pos_;
         std::string word = text_.substr(start, pos_ - start);
-        if (word == "define")
+        if (word == "ifdef" || word == "ifndef")
+            OpenGroup(word);
+        else if (word == "else")
+            ElseGroup();
+        else if (word == "endif")
+            CloseGroup();
+        else if (word == "if" || word == "elif")
+            Fail("unsupported preprocessor line #" + word + " (only #ifdef and #ifndef)");
+        else if (!Active())
+            RestOfLine();  // a skipped group's other lines are not obeyed
+        else if (word == "define")
             Define();
         else if (word == "include")
             Include();
         else
             Fail(word.empty() ? "malformed preprocessor line" : "unsupported preprocessor line #" + word);
+    }
+
+    // Conditional groups: #ifdef NAME / #ifndef NAME, an optional #else, and
+    // #endif, nested, each closed in the file that opened it. The lines of a
+    // group that is not taken are skipped unread, so one script can hold
+    // lines that only another resource compiler understands.
+    struct Group {
+        std::string word;  // "ifdef" or "ifndef"
+        int line = 0;
+        bool outerActive = true;
+        bool taken = false;
+        bool sawElse = false;
+    };
+
+    bool Active() const { return groups_.empty() || (groups_.back().outerActive && groups_.back().taken); }
+
+    void OpenGroup(const std::string &word)
+    {
+        std::vector<Token> tokens = LineTokens();
+        if (tokens.size() != 1 || tokens[0].kind != TokenKind::Name)
+            Fail("#" + word + " needs one name");
+        Group group;
+        group.word = word;
+        group.line = line_;
+        group.outerActive = Active();
+        bool defined = pp_.defines.count(tokens[0].text) != 0;
+        group.taken = word == "ifdef" ? defined : !defined;
+        groups_.push_back(group);
+    }
+
+    void ElseGroup()
+    {
+        if (groups_.empty())
+            Fail("#else without #ifdef or #ifndef");
+        if (!LineTokens().empty())
+            Fail("#else takes nothing after it");
+        Group &group = groups_.back();
+        if (group.sawElse)
+            Fail("a second #else for the #" + group.word + " of line " + std::to_string(group.line));
+        group.sawElse = true;
+        group.taken = !group.taken;
+    }
+
+    void CloseGroup()
+    {
+        if (groups_.empty())
+            Fail("#endif without #ifdef or #ifndef");
+        if (!LineTokens().empty())
+            Fail("#endif takes nothing after it");
+        groups_.pop_back();
+    }
+
+    // Inside a group that is not taken: passes over one piece of a line that
+    // is not a comment, a directive or white space (a quoted string whole, so
+    // a comment mark inside it is not taken for a comment).
+    void SkipInactive()
+    {
+        if (text_[pos_] == '"') {
+            ++pos_;
+            while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\n')
+                ++pos_;
+            if (pos_ < text_.size() && text_[pos_] == '"')
+                ++pos_;
+            return;
+        }
+        ++pos_;
     }
 
     // The tokens up to the end of the line (comments skipped); a directive
@@ -366,6 +451,7 @@ private:
     std::vector<Token> &out_;
     std::size_t pos_ = 0;
     int line_ = 1;
+    std::vector<Group> groups_;
 };
 
 }  // namespace

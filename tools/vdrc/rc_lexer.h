@@ -1,5 +1,6 @@
-// The script's tokens, after the preprocessor lines (#define, #include) have
-// been obeyed and defined names replaced by their values.
+// The script's tokens, after the preprocessor lines (#define, #include,
+// #ifdef, #ifndef, #else, #endif) have been obeyed and defined names replaced
+// by their values.
 #ifndef VDRC_RC_LEXER_H
 #define VDRC_RC_LEXER_H
 
