@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -179,7 +180,12 @@ INSTANTIATE_TEST_SUITE_P(Images, VersionStrings, ::testing::Values(Arch::X86, Ar
 
 TEST(VersionStringsOfOtherFiles, ElfProgramsMissingFilesAndDirectoriesHaveNone)
 {
-    const char *const paths[] = {"/bin/true", "/nonexistent/vindrel/file.dll", "/", "", "/proc/self/status",
+    // As the kernel gives an executable's path: with no symlink on the way.
+    char *resolved = realpath("/bin/true", nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string elf = resolved;
+    free(resolved);
+    const char *const paths[] = {elf.c_str(), "/nonexistent/vindrel/file.dll", "/", "", "/proc/self/status",
                                  "/dev/null"};
     for (const char *path : paths) {
         EXPECT_STREQ(QueryVersionString(path, VERSION_DESCRIPTION), "No description found") << path;
@@ -189,7 +195,7 @@ TEST(VersionStringsOfOtherFiles, ElfProgramsMissingFilesAndDirectoriesHaveNone)
     EXPECT_EQ(GetFileVersionInfoSizeA("/nonexistent/vindrel/file.dll", &handle), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(handle, 0u);
-    EXPECT_EQ(GetFileVersionInfoSizeA("/bin/true", &handle), 0u);
+    EXPECT_EQ(GetFileVersionInfoSizeA(elf.c_str(), &handle), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_FORMAT));
 }
 
