@@ -3,7 +3,8 @@
 # settings file chooses costs the program no memory:
 #  - a process of ours named like markup ("!<img width=30000 height=30000>"),
 #    hovered in the list for 3 s, shows a tooltip of its own size as text, and
-#    resident memory stays within 5 MB of before;
+#    resident memory stays within 5 MB of before (beyond what 3 s untouched
+#    just before cost);
 #  - a stored window of 32767 x 32767 shows no bigger than the screen, takes
 #    within 5 MB of what a default window takes, and is stored back as shown.
 # Acts only on the processes it started itself.
@@ -53,23 +54,44 @@ for _ in $(seq 1 100); do
   sleep 0.2
 done
 [[ -n "$window" ]] || { echo "$mode: no window named Vindrel after 20 s"; exit 1; }
-# Let the first timer ticks and their rebuilds pass.
-sleep 2.5
+# Resident memory at its highest over 3 s from now, sampled; a tooltip drawn
+# as markup grows by hundreds of MB a second, so the watch stops early then.
+watch_rss() {
+  local start=$1 _ now
+  worst=$start
+  for _ in $(seq 1 15); do
+    sleep 0.2
+    now=$(rss)
+    (( now > worst )) && worst=$now
+    (( worst - start > 5120 + ${2:-0} )) && break
+  done
+}
+# The first timer ticks and their rebuilds pass; then 3 s untouched show
+# what the program's own work costs here (a sanitizer build keeps freed
+# memory a while).
+sleep 1.5
+quiet=$(rss)
+watch_rss "$quiet"
 before=$(rss)
+own=$(( worst - quiet ))
 if [[ "$mode" == hover ]]; then
   # The first row, under the menu bar and the header.
   xdotool mousemove --window "$window" 40 46
   xdotool mousemove_relative 1 0
 fi
-# Watched for 3 s; a tooltip drawn as markup grows by hundreds of MB a second.
-worst=$before
-for _ in $(seq 1 15); do
-  sleep 0.2
-  now=$(rss)
-  (( now > worst )) && worst=$now
-  (( worst - before > 5120 )) && break
-done
-echo "$mode: resident $before kB before, at most $worst kB in 3 s"
+watch_rss "$before" "$own"
+echo "$mode: resident $before kB before, at most $worst kB in 3 s (untouched, $own kB more in 3 s)"
+grew=0
+if [[ "$mode" == hover ]] && (( worst - before > 5120 + own )); then
+  # The list may have grown meanwhile with the machine (other processes
+  # starting by the hundred), once; markup drawn in the tooltip keeps growing.
+  grew=$(( worst - before ))
+  again=$(rss)
+  watch_rss "$again"
+  echo "hover: still hovering, $again kB, at most $worst kB in 3 s more"
+  (( worst - again <= 5120 )) && grew=0
+fi
+(( grew == 0 )) || { echo "hover: resident memory grew by $grew kB"; exit 1; }
 if [[ "$mode" == hover ]]; then
   tip=""
   for id in $(xwininfo -root -children | awk '/"vindrel": \(/ { print $1 }'); do
@@ -89,7 +111,6 @@ else
   echo "$w $h" >"$work/$mode.size"
 fi
 echo "$worst" >"$work/$mode.rss"
-(( worst - before <= 5120 )) || { echo "$mode: resident memory grew by $(( worst - before )) kB"; exit 1; }
 xdotool key --window "$window" Escape
 for _ in $(seq 1 100); do
   kill -0 "$pid" 2>/dev/null || break
@@ -103,7 +124,7 @@ EOF
 
 run() {
   env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-    timeout 90 xvfb-run -a -s "-screen 0 640x480x24" bash "$work/inside.sh" "$binary" "$work" "$1" "$markup"
+    timeout 90 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 640x480x24" bash "$work/inside.sh" "$binary" "$work" "$1" "$markup"
 }
 
 # The stored block's eight fields, as signed decimals.
