@@ -24,8 +24,15 @@ long long OverlapArea(const QRect &a, const QRect &b)
 // From a point to the nearest point of a rectangle, in city-block steps.
 long long Distance(const QPoint &point, const QRect &rect)
 {
-    long long dx = point.x() < rect.left() ? rect.left() - point.x() : point.x() > rect.right() ? point.x() - rect.right() : 0;
-    long long dy = point.y() < rect.top() ? rect.top() - point.y() : point.y() > rect.bottom() ? point.y() - rect.bottom() : 0;
+    long long dx = 0, dy = 0;
+    if (point.x() < rect.left())
+        dx = rect.left() - point.x();
+    else if (point.x() > rect.right())
+        dx = point.x() - rect.right();
+    if (point.y() < rect.top())
+        dy = rect.top() - point.y();
+    else if (point.y() > rect.bottom())
+        dy = point.y() - rect.bottom();
     return dx + dy;
 }
 
@@ -70,7 +77,9 @@ bool TitleBarOn(const QRect &outer, int titleHeight, const QRect &screen)
     long long right = std::min<long long>(static_cast<long long>(outer.left()) + outer.width(),
                                           static_cast<long long>(screen.left()) + screen.width());
     int grip = GripOf(outer);
-    return grip > 0 ? right - left >= grip : outer.left() >= screen.left() && outer.left() < screen.left() + screen.width();
+    if (grip > 0)
+        return right - left >= grip;
+    return outer.left() >= screen.left() && outer.left() < screen.left() + screen.width();
 }
 
 }  // namespace
