@@ -43,6 +43,11 @@ void FillTable(int count)
             std::snprintf(r.fileTitle, sizeof r.fileTitle, "%s", title);
         else
             std::snprintf(r.fileTitle, sizeof r.fileTitle, "process-%d.exe", i);
+        // Kernel threads are known by their bare name, programs by a path.
+        if (i % 50 <= 1)
+            std::snprintf(r.exePath, sizeof r.exePath, "%s", r.fileTitle);
+        else
+            std::snprintf(r.exePath, sizeof r.exePath, "/usr/bin/%s", r.fileTitle);
     }
     g_processTable.count = count;
 }

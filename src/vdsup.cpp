@@ -247,10 +247,14 @@ static const LPCSTR s_fixedNames[] = {"winoa386.mod", "kernel32.dll", "msgsrv32.
 
 // The processes whose children are known by their parent: found once per
 // capture, so that classifying n records costs n name tests, not n squared.
-// "kthreadd", the parent of every Linux kernel thread, is a second name for
-// the system process: a record titled "kthreadd" sets the system id as one
-// titled "System" does, and the later of the two in the table wins.
+// "kthreadd", the parent of every Linux kernel thread, plays the system
+// process's part beside it. Only the kernel's own thread may: it has no
+// executable file, so its path is the bare name, while any program a user
+// names "kthreadd" has a whole path. The first one wins, as the kernel
+// starts its thread before any process a user could start.
 static DWORD s_systemId = 0;
+static DWORD s_kthreaddId = 0;
+static BOOL s_kthreaddFound = FALSE;
 static DWORD s_kernelId = 0;
 static DWORD s_messageServerId = 0;
 static DWORD s_shellId = 0;
@@ -290,6 +294,8 @@ static INT MatchFixedName(LPCSTR title)
 static void ForgetParentIds(void)
 {
     s_systemId = 0;
+    s_kthreaddId = 0;
+    s_kthreaddFound = FALSE;
     s_kernelId = 0;
     s_messageServerId = 0;
     s_shellId = 0;
@@ -311,8 +317,13 @@ static INT NoteRecordName(const ProcessRecord *record)
         s_messageServerId = record->processId;
         break;
     case NAME_SYSTEM:
-    case NAME_KTHREADD:
         s_systemId = record->processId;
+        break;
+    case NAME_KTHREADD:
+        if (!s_kthreaddFound && CompareNamesFoldingAZ(record->exePath, s_fixedNames[NAME_KTHREADD]) == 0) {
+            s_kthreaddId = record->processId;
+            s_kthreaddFound = TRUE;
+        }
         break;
     }
     return name;
@@ -330,7 +341,10 @@ ProcessKind ClassifyByParent(DWORD parentId)
 {
     if (g_processTable.count <= 0)
         return KIND_UNKNOWN;
-    if (parentId == s_systemId || parentId == s_kernelId || parentId == s_messageServerId)
+    // kthreadd's id counts only once found: its absence must not make a
+    // parent id of 0 a system parent where the rules above would not.
+    if (parentId == s_systemId || parentId == s_kernelId || parentId == s_messageServerId ||
+        (s_kthreaddFound && parentId == s_kthreaddId))
         return KIND_SYSTEM;
     if (parentId == s_shellId)
         return KIND_APPLICATION;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Without a display the program says so in one line and ends with 1.
+# Without a display the program says so in one line and ends with 1; with a
+# display named that does not answer, it says that, naming it.
 set -u
 binary="$1"
 out=$(mktemp)
@@ -20,5 +21,17 @@ status=$?
 lines=$(wc -l <"$out")
 if [[ $status -ne 1 || $lines -ne 1 ]]; then
   echo "unreachable display: expected exit 1 and one line, got $status and $lines:"; cat "$out"; exit 1
+fi
+# It names the display that does not answer, and does not claim none is set.
+if ! grep -q "DISPLAY=:987 does not answer" "$out" || grep -q "unset" "$out"; then
+  echo "unreachable display: the line does not say that DISPLAY=:987 does not answer:"; cat "$out"; exit 1
+fi
+grep -q "xvfb-run" "$out" || { echo "unreachable display: the line does not say how to get a display:"; cat "$out"; exit 1; }
+# A value with a line break in it still gives one line.
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=$':988\nx' timeout 20 "$binary" >"$out" 2>&1
+status=$?
+lines=$(wc -l <"$out")
+if [[ $status -ne 1 || $lines -ne 1 ]]; then
+  echo "display with a line break: expected exit 1 and one line, got $status and $lines:"; cat "$out"; exit 1
 fi
 echo "ok"

@@ -5,7 +5,9 @@
 #include "platform/ui/text.h"
 
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 
 using vdtest::Probe;
 using vdtest::ProbeProc;
@@ -104,13 +106,17 @@ TEST_F(UiTest, PlacementReadsBackWhatWasSetAndSizesAreReported)
 {
     HWND window = vt::OpenDialogWithoutLoop(&vdtest::MenuWindowDialog(), &vdtest::ProbeMenu(), nullptr, ProbeProc, 0);
     ASSERT_NE(window, nullptr);
+    // Beyond what the window system takes, values are clamped; a top-level
+    // window is then kept within the screen's size, and one whose title bar
+    // would be out of reach is brought onto the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {
         int x, y, cx, cy;
         RECT expected;
     } cases[] = {
         {10, 20, 400, 300, {10, 20, 410, 320}},
-        {-40000, 50, 300, 200, {-32768, 50, -32468, 250}},
-        {5, 5, -10, 40000, {5, 5, 5, 32772}},
+        {-40000, 50, 300, 200, {screen.left(), 50, screen.left() + 300, 250}},
+        {5, 5, -10, 40000, {5, 5, 5, 5 + screen.height()}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.x);

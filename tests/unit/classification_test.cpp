@@ -19,6 +19,9 @@ struct Proc {
     DWORD pid;
     DWORD parent;
     std::string title;
+    // The executable path; empty for a bare name equal to the title, as a
+    // kernel thread's record has.
+    std::string path = "";
 };
 
 void SetTable(const std::vector<Proc> &procs)
@@ -29,6 +32,8 @@ void SetTable(const std::vector<Proc> &procs)
         r.processId = procs[i].pid;
         r.parentId = procs[i].parent;
         std::strncpy(r.fileTitle, procs[i].title.c_str(), sizeof r.fileTitle - 1);
+        const std::string &path = procs[i].path.empty() ? procs[i].title : procs[i].path;
+        std::strncpy(r.exePath, path.c_str(), sizeof r.exePath - 1);
         r.kind = -1;
     }
     g_processTable.count = static_cast<INT>(procs.size());
@@ -94,9 +99,24 @@ const std::vector<Case> &Cases()
         {"kthreadd in any letter case",
          {{1, 0, "init"}, {2, 0, "KThreadD"}, {3, 2, "rcu_gp"}},
          {S, S, S}},
-        {"System and kthreadd share the system id: the later one in the table wins",
-         {{4, 0, "System"}, {2, 0, "kthreadd"}, {5, 4, "under-system"}, {6, 2, "under-kthreadd"}},
-         {S, S, U, S}},
+        {"System and kthreadd each keep their own id, in either order",
+         {{4, 0, "System"}, {2, 0, "kthreadd"}, {5, 4, "under-system"}, {6, 2, "under-kthreadd"},
+          {8, 0, "System"}, {9, 8, "under-later-system"}},
+         {S, S, U, S, S, S}},
+        {"a user's program named kthreadd, later in the table, takes no kernel thread away",
+         {{1, 0, "systemd"}, {2, 0, "kthreadd"}, {3, 2, "kworker/0:1"}, {500, 1, "kthreadd", "/home/u/kthreadd"},
+          {501, 500, "child"}},
+         {S, S, S, U, U}},
+        {"a kthreadd with a whole path is no kernel thread even when it is the only one",
+         {{1, 0, "init"}, {50, 1, "kthreadd", "/tmp/kthreadd"}, {51, 50, "child"}},
+         {S, U, U}},
+        {"a second bare-named kthreadd does not replace the first",
+         {{2, 0, "kthreadd"}, {3, 2, "kworker/0:1"}, {700, 1, "kthreadd"}, {701, 700, "child"}},
+         {S, S, U, U}},
+        {"without kthreadd a parent id of 0 stays the shell's when the three are running",
+         {{4, 0, "System"}, {5, 4, "KERNEL32.DLL"}, {6, 5, "MSGSRV32.EXE"}, {7, 0, "orphan.exe"},
+          {8, 4, "kthreadd", "/opt/kthreadd"}},
+         {A, S, S, A, S}},
         {"titles without extensions: only System still matches by name",
          {{4, 0, "System"}, {10, 4, "explorer"}, {11, 10, "winoa386"}, {12, 10, "notepad"}, {13, 0, "kernel32"},
           {14, 13, "msgsrv32"}},
@@ -184,7 +204,8 @@ bool SameName(const std::string &title, const char *name)
 
 ProcessKind RescanByParent(const std::vector<Proc> &table, DWORD parent)
 {
-    DWORD systemId = 0, kernelId = 0, messageId = 0, shellId = 0;
+    DWORD systemId = 0, kernelId = 0, messageId = 0, shellId = 0, kthreaddId = 0;
+    bool kthreaddFound = false;
     for (const Proc &p : table) {
         if (SameName(p.title, "kernel32.dll"))
             kernelId = p.pid;
@@ -192,12 +213,16 @@ ProcessKind RescanByParent(const std::vector<Proc> &table, DWORD parent)
             shellId = p.pid;
         if (SameName(p.title, "msgsrv32.exe"))
             messageId = p.pid;
-        if (SameName(p.title, "System") || SameName(p.title, "kthreadd"))
+        if (SameName(p.title, "System"))
             systemId = p.pid;
+        if (!kthreaddFound && SameName(p.title, "kthreadd") && SameName(p.path.empty() ? p.title : p.path, "kthreadd")) {
+            kthreaddId = p.pid;
+            kthreaddFound = true;
+        }
     }
     if (table.empty())
         return KIND_UNKNOWN;
-    if (parent == systemId || parent == kernelId || parent == messageId)
+    if (parent == systemId || parent == kernelId || parent == messageId || (kthreaddFound && parent == kthreaddId))
         return KIND_SYSTEM;
     if (parent == shellId)
         return KIND_APPLICATION;
@@ -230,6 +255,8 @@ TEST(Classification, RandomTablesMatchAPerRecordRescan)
             p.pid = random() % idRange;
             p.parent = random() % 8 == 0 ? 0xFFFFFFF0u + random() % 16 : random() % (idRange + 2);
             p.title = names[random() % (sizeof names / sizeof names[0])];
+            if (random() % 2 == 0)
+                p.path = "/usr/bin/" + p.title;
         }
         SetTable(table);
         std::vector<ProcessKind> kinds = ClassifiedKinds();

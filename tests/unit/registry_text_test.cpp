@@ -109,4 +109,40 @@ TEST(RegistryText, WritingFoldsLongListsAndReadsBackExactly)
     EXPECT_EQ(vdplat::FindValue(*back, kKey, "Settings")->data, bytes);
 }
 
+// A file of 1 MB with tens of thousands of values, in one key and in many:
+// every value is read, a later one of the same name (in any letter case)
+// replaces the earlier in place, and writing gives back the same text.
+TEST(RegistryText, FilesOfManyValuesAndKeysReadWhole)
+{
+    const std::string head = "REGEDIT4\n\n";
+    std::string text = head + "[HKEY_CURRENT_USER\\" + kKey + "]\n";
+    const int inOneKey = 60000;
+    for (int i = 0; i < inOneKey; ++i)
+        text += "\"Value" + std::to_string(i) + "\"=dword:" + std::to_string(10000000 + i) + "\n";
+    text += "\"VALUE7\"=hex:07\n";  // replaces "Value7"
+    const int keys = 23000;
+    for (int i = 0; i < keys; ++i)
+        text += "\n[HKEY_CURRENT_USER\\Many\\Key" + std::to_string(i) + "]\n\"v\"=\"" + std::to_string(i) + "\"\n";
+    text += "\n[HKEY_CURRENT_USER\\MANY\\KEY5]\n\"V\"=\"again\"\n";  // the same key and value
+    ASSERT_GT(text.size(), 1000000u);
+
+    std::optional<vdplat::Hive> hive = vdplat::ParseRegeditText(text);
+    ASSERT_TRUE(hive);
+    ASSERT_EQ(hive->keys.size(), static_cast<std::size_t>(keys + 1));
+    EXPECT_EQ(hive->keys[0].values.size(), static_cast<std::size_t>(inOneKey));
+    EXPECT_EQ(hive->keys[0].values[7].name, "Value7");
+    EXPECT_EQ(hive->keys[0].values[7].type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(Bytes(vdplat::FindValue(*hive, kKey, "value7")), "\x07"s);
+    EXPECT_EQ(Bytes(vdplat::FindValue(*hive, kKey, "Value59999")), "\x99\x99\x05\x10"s);  // dword:10059999
+    EXPECT_EQ(Bytes(vdplat::FindValue(*hive, "many\\key5", "v")), "again\0"s);
+    EXPECT_EQ(Bytes(vdplat::FindValue(*hive, "Many\\Key22999", "V")), "22999\0"s);
+    EXPECT_EQ(vdplat::FindValue(*hive, "Many\\Key23000", "v"), nullptr);
+    EXPECT_EQ(vdplat::FindValue(*hive, kKey, "Value60000"), nullptr);
+
+    std::string written = vdplat::FormatRegeditText(*hive);
+    std::optional<vdplat::Hive> back = vdplat::ParseRegeditText(written);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(vdplat::FormatRegeditText(*back), written);
+}
+
 }  // namespace

@@ -9,12 +9,18 @@ char FoldAZ(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-RegistryKey *FindKey(Hive &hive, std::string_view path)
+std::string Folded(std::string_view name)
 {
-    for (RegistryKey &key : hive.keys)
-        if (SameRegistryName(key.path, path))
-            return &key;
-    return nullptr;
+    std::string folded(name);
+    for (char &c : folded)
+        c = FoldAZ(c);
+    return folded;
+}
+
+const RegistryKey *FindKey(const Hive &hive, std::string_view path)
+{
+    auto found = hive.keyAt.find(Folded(path));
+    return found == hive.keyAt.end() ? nullptr : &hive.keys[found->second];
 }
 
 }  // namespace
@@ -52,30 +58,27 @@ bool IsValidKeyPath(std::string_view path)
 
 const RegistryValue *FindValue(const Hive &hive, std::string_view keyPath, std::string_view name)
 {
-    RegistryKey *key = FindKey(const_cast<Hive &>(hive), keyPath);
+    const RegistryKey *key = FindKey(hive, keyPath);
     if (key == nullptr)
         return nullptr;
-    for (const RegistryValue &value : key->values)
-        if (SameRegistryName(value.name, name))
-            return &value;
-    return nullptr;
+    auto found = key->valueAt.find(Folded(name));
+    return found == key->valueAt.end() ? nullptr : &key->values[found->second];
 }
 
 void SetValue(Hive &hive, std::string_view keyPath, RegistryValue value)
 {
-    RegistryKey *key = FindKey(hive, keyPath);
-    if (key == nullptr) {
-        hive.keys.push_back(RegistryKey{std::string(keyPath), {}});
-        key = &hive.keys.back();
+    auto [keyEntry, newKey] = hive.keyAt.try_emplace(Folded(keyPath), hive.keys.size());
+    if (newKey)
+        hive.keys.push_back(RegistryKey{std::string(keyPath), {}, {}});
+    RegistryKey &key = hive.keys[keyEntry->second];
+    auto [valueEntry, newValue] = key.valueAt.try_emplace(Folded(value.name), key.values.size());
+    if (!newValue) {
+        RegistryValue &existing = key.values[valueEntry->second];
+        existing.type = value.type;
+        existing.data = std::move(value.data);
+        return;
     }
-    for (RegistryValue &existing : key->values) {
-        if (SameRegistryName(existing.name, value.name)) {
-            existing.type = value.type;
-            existing.data = std::move(value.data);
-            return;
-        }
-    }
-    key->values.push_back(std::move(value));
+    key.values.push_back(std::move(value));
 }
 
 }  // namespace vdplat

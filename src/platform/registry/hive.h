@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vdplat {
@@ -27,13 +28,18 @@ struct RegistryValue {
     std::vector<BYTE> data;
 };
 
+// The indexes find a key or value by its name folded to lower case, so that
+// reading a file of n values costs time linear in n, not n squared. Only
+// SetValue adds keys and values, and it keeps them.
 struct RegistryKey {
     std::string path;  // below HKEY_CURRENT_USER, components joined by '\'; empty for the root
     std::vector<RegistryValue> values;
+    std::unordered_map<std::string, std::size_t> valueAt;
 };
 
 struct Hive {
     std::vector<RegistryKey> keys;
+    std::unordered_map<std::string, std::size_t> keyAt;
 };
 
 bool SameRegistryName(std::string_view a, std::string_view b);

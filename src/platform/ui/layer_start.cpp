@@ -29,8 +29,25 @@ bool StartsWith(const char *value, const char *prefix)
 
 void SayNoDisplay()
 {
-    std::fprintf(stderr, "%s\n", NoDisplayMessage());
+    std::fprintf(stderr, "%s\n", NoDisplayMessage().c_str());
     std::fflush(stderr);
+}
+
+// A variable's value as part of the one line: control bytes as '?', cut
+// when long.
+std::string ShownValue(const char *name)
+{
+    const char *value = std::getenv(name);
+    std::string shown = std::string(name) + "=";
+    for (const char *at = value; at != nullptr && *at != '\0'; ++at) {
+        if (shown.size() >= 100) {
+            shown += "...";
+            break;
+        }
+        unsigned char byte = static_cast<unsigned char>(*at);
+        shown += byte < 0x20 || byte == 0x7F ? '?' : *at;
+    }
+    return shown;
 }
 
 // While Qt connects to the window system its complaints are held back: if it
@@ -74,10 +91,19 @@ bool DisplayNamed()
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
 }
 
-const char *NoDisplayMessage()
+std::string NoDisplayMessage()
 {
-    return "vindrel: no display to open windows on (DISPLAY and WAYLAND_DISPLAY are unset); "
-           "start it from a desktop session, or under a virtual display: xvfb-run -a vindrel";
+    const char *remedy = "start it from a desktop session, or under a virtual display: xvfb-run -a vindrel";
+    if (!DisplayNamed())
+        return std::string("vindrel: no display to open windows on (DISPLAY and WAYLAND_DISPLAY are unset); ") + remedy;
+    std::string named;
+    if (IsSet("DISPLAY"))
+        named = ShownValue("DISPLAY");
+    if (IsSet("WAYLAND_DISPLAY"))
+        named += (named.empty() ? "" : " and ") + ShownValue("WAYLAND_DISPLAY");
+    if (named.empty())
+        named = ShownValue("QT_QPA_PLATFORM");
+    return "vindrel: the display named by " + named + " does not answer; " + remedy;
 }
 
 std::unique_ptr<QApplication> StartUiLayer(int &argc, char **argv)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <string>
 
 namespace vdplat::ui {
 
@@ -13,8 +14,9 @@ namespace vdplat::ui {
 // (WAYLAND_DISPLAY), or a platform that needs none (offscreen, minimal).
 bool DisplayNamed();
 
-// The one line said when there is no display.
-const char *NoDisplayMessage();
+// The one line said when there is no display: that none is named, or that
+// the one named does not answer.
+std::string NoDisplayMessage();
 
 // Null, with NoDisplayMessage() on standard error, when there is no display
 // or the window system cannot be reached. `argc` must outlive the result.

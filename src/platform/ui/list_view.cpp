@@ -190,7 +190,7 @@ QVariant ListModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole: {
         const std::optional<std::string> &own = item.texts[static_cast<std::size_t>(index.column())];
         std::string bytes = own ? *own : owner_->askText(index.row(), index.column());
-        return DisplayText(bytes);
+        return role == Qt::ToolTipRole ? ToolTipText(bytes) : DisplayText(bytes);
     }
     case Qt::DecorationRole:
         if (index.column() == 0 && smallImages != nullptr && item.image >= 0)

@@ -30,6 +30,18 @@ QString DisplayText(std::string_view bytes, TextLines lines)
     return shown;
 }
 
+QString ToolTipText(std::string_view bytes)
+{
+    QString shown = DisplayText(bytes);
+    if (shown.isEmpty())
+        return QString();
+    // Every space as a non-breaking one: Qt's reader drops leading ones even
+    // where whitespace is kept as it is.
+    QString escaped = shown.toHtmlEscaped();
+    escaped.replace(u' ', QStringLiteral("&nbsp;"));
+    return QStringLiteral("<p style=\"white-space:pre\">") + escaped + QStringLiteral("</p>");
+}
+
 QString StripMnemonics(const QString &text)
 {
     QString shown;

@@ -15,6 +15,13 @@ enum class TextLines { Single, Multi };
 // Multi keeps line breaks ("\n", "\r\n"); Single turns them into '?' too.
 QString DisplayText(std::string_view bytes, TextLines lines = TextLines::Single);
 
+// The same text for a tooltip. Qt offers no plain format for tooltips and
+// takes any tooltip that looks like markup as rich text (a name such as
+// "<img width=30000 ...>" would allocate gigabytes): the text goes escaped
+// inside markup of our own, so it shows exactly as the item does. Empty for
+// an empty text, which shows no tooltip.
+QString ToolTipText(std::string_view bytes);
+
 // A template's own caption for a static text: '&' marks a mnemonic that a
 // static shows as nothing, "&&" is one '&'.
 QString StripMnemonics(const QString &text);

@@ -1,7 +1,9 @@
 // Window rectangles. A dialog's rectangle is its outer frame, as the program
 // stores and restores it; a control's is its place in the dialog's client
-// area. Values the window system cannot take are clamped, never passed on.
+// area. Values the window system cannot take are clamped, never passed on,
+// and a top-level window is kept within reach of the screens.
 #include "platform/ui/dialog.h"
+#include "platform/ui/screen_fit.h"
 
 #include <QWidget>
 #include <algorithm>
@@ -66,8 +68,17 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     bool resize = (uFlags & SWP_NOSIZE) == 0;
     QWidget *widget = window->widget();
     if (DialogWindow *dialog = window->asDialog()) {
-        if (move || resize)
+        if ((move || resize) && widget->isWindow()) {
+            // A top-level window stays within reach of the screens, whatever
+            // rectangle it is given: placed whole, as the fit may move it.
+            QRect current = dialog->outerRect();
+            QRect whole(move ? wanted.topLeft() : current.topLeft(), resize ? wanted.size() : current.size());
+            QRect fitted = FitToCurrentScreens(whole, dialog->frameMargins().top());
+            dialog->placeFrame(fitted, move || fitted.topLeft() != current.topLeft(),
+                               resize || fitted.size() != current.size());
+        } else if (move || resize) {
             dialog->placeFrame(wanted, move, resize);
+        }
     } else {
         QRect place = widget->geometry();
         if (move)

@@ -31,15 +31,18 @@ private:
 };
 
 // A regular file opened for reading; anything else (a directory, a FIFO, a
-// device) is refused, so a read can neither block nor run without end.
+// device) is refused, so a read can neither block nor run without end, and
+// a path that passes through a symlink is refused before anything is opened
+// for real: a device or FIFO is never opened, not even briefly.
 class FileSource : public ByteSource {
 public:
     FileSource() = default;
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
     ~FileSource() override;
-    // 0 on success, else the errno of the failure (EINVAL for a file that is
-    // not a regular one).
+    // 0 on success, else the errno of the failure: EINVAL for a file that is
+    // not a regular one, ELOOP for a symlink anywhere on the path, ENOENT
+    // for a path that is not absolute.
     int Open(const char *path);
     std::uint64_t Size() const override { return size_; }
     bool Read(std::uint64_t offset, void *out, std::size_t count) const override;
