@@ -11,7 +11,10 @@
 #include "support/source_scope.h"
 #include "vindrel.h"
 
+#include <QCoreApplication>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <cstdio>
@@ -385,6 +388,27 @@ TEST_F(ModulesDialogTest, ListsMoreThanAHundredModules)
                      EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), "Module details (150 of 150)");
                      EXPECT_EQ(TextOf(dialog), "/usr/lib/vindrel-test/lib149.so");
                      EXPECT_EQ(ItemText(dialog, IDC_MODULES_SIZE), "1.30 KB");
+                 });
+    });
+}
+
+// Linux module names outgrow the list: it scrolls sideways to show them
+// whole instead of cutting them.
+TEST_F(ModulesDialogTest, LongModuleNamesScrollIntoViewWhole)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    source.Find(11)->modules.push_back(Module("libspelling-dictionaries-en_GB-ize-wo_accents.so.2", 1));
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(11));
+        InDialog([&] { PickModules(main); },
+                 [&](HWND dialog) {
+                     auto *list = qobject_cast<QListWidget *>(vt::WidgetOf(GetDlgItem(dialog, IDC_MODULES_LIST)));
+                     ASSERT_NE(list, nullptr);
+                     QCoreApplication::processEvents();
+                     EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+                     EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+                     EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
                  });
     });
 }
