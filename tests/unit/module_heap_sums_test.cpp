@@ -113,10 +113,10 @@ TEST_F(SumsTest, HeapTotalAddsEveryHeapWithoutWrappingPastFourGiB)
          HeapInfo{0x300, {HeapBlockInfo{0x300, 2 * kGiB, LF32_MOVEABLE}}},
          HeapInfo{0x400, {HeapBlockInfo{0x400, 5 * kGiB, LF32_FREE}}},  // all free: adds nothing
          HeapInfo{0x500, {}}});
-    EXPECT_EQ(SumHeapBlocks(7, 0x400), 0u);
-    EXPECT_EQ(SumHeapBlocks(7, 0x999), 0u) << "no such heap";
     EXPECT_EQ(SumProcessHeaps(7), 5 * kGiB);
     EXPECT_EQ(source.heapSnapshots, 1) << "the block walks read the heap list snapshot's heaps";
+    EXPECT_EQ(SumHeapBlocks(7, 0x400), 0u);
+    EXPECT_EQ(SumHeapBlocks(7, 0x999), 0u) << "no such heap";
 }
 
 // --- Module sharing -------------------------------------------------------------------
