@@ -211,16 +211,166 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // Details dialog
 // ===========================================================================
 
+// The details form of a priority class: its name, or any other value as
+// lowercase hexadecimal digits.
+static LPCSTR DetailsPriorityText(DWORD value)
+{
+    static CHAR s_priority[20];
+    switch (value) {
+    case NORMAL_PRIORITY_CLASS:
+    case IDLE_PRIORITY_CLASS:
+    case HIGH_PRIORITY_CLASS:
+    case REALTIME_PRIORITY_CLASS:
+        return PriorityClassName(value);
+    default:
+        wsprintfA(s_priority, "%x", value);
+        return s_priority;
+    }
+}
+
+// A memory figure of the details dialog: zero means there is none to show.
+static LPCSTR MemoryFigureText(ULONGLONG bytes)
+{
+    return bytes == 0 ? "N/A" : FormatByteSize(bytes);
+}
+
+static void FillDetails(HWND dialog, const ProcessRecord *record)
+{
+    ULONGLONG heaps;
+    ULONGLONG modules;
+    INT parent = -1;
+
+    SetWindowTextA(dialog, record->exePath);
+    SetItemText(dialog, IDC_DETAILS_PROCESS_ID, FormatHexId(record->processId));
+    // A listed parent shows by its title; of several, the last listed.
+    for (INT i = 0; i < g_processTable.count; i++)
+        if (g_processTable.records[(size_t)i].processId == record->parentId)
+            parent = i;
+    if (parent >= 0)
+        SetItemText(dialog, IDC_DETAILS_PARENT, g_processTable.records[(size_t)parent].fileTitle);
+    else
+        SetItemText(dialog, IDC_DETAILS_PARENT, FormatHexId(record->parentId));
+    SetItemText(dialog, IDC_DETAILS_PRIORITY, DetailsPriorityText(record->priorityClass));
+    SetItemText(dialog, IDC_DETAILS_EXPECTED_VERSION, ExpectedVersionText(GetProcessVersion(record->processId)));
+    SetItemText(dialog, IDC_DETAILS_GROUP, QueryVersionString(record->exePath, VERSION_DESCRIPTION));
+    SetItemText(dialog, IDC_DETAILS_FILE_VERSION, QueryVersionString(record->exePath, VERSION_FILEVERSION));
+    heaps = SumProcessHeaps(record->processId);
+    SetItemText(dialog, IDC_DETAILS_HEAP, MemoryFigureText(heaps));
+    modules = SumPrivateModuleSizes(record->processId);
+    SetItemText(dialog, IDC_DETAILS_HEAP_AND_MODULES, MemoryFigureText(heaps + modules));
+}
+
+// Filled once, for the process selected when it opens; a later rebuild of
+// the table under it changes nothing it shows.
+INT_PTR CALLBACK DetailsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    switch (message) {
+    case WM_INITDIALOG: {
+        const ProcessRecord *record = GetSelectedRecord(GetSelectedIndex());
+        if (record != nullptr)
+            FillDetails(dialog, record);
+        else
+            EndDialog(dialog, 1);  // nothing selected: nothing to show
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
+            EndDialog(dialog, 1);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+void OpenDetailsDialog(void)
+{
+    DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_DETAILS), g_hMain, DetailsDialogProc, 0);
+}
+
 // ===========================================================================
 // Modules dialog
 // ===========================================================================
+
+// The modules dialog's count of its last fill and the picked position.
+static INT s_moduleCount = 0;
+static INT s_modulePick = -1;
+
+// Shows the picked module. The list box does not sort, so its position is
+// the module's slot; its sharing count is taken against the process table
+// of this moment, which a tick may have rebuilt since the dialog opened.
+static void ShowPickedModule(HWND dialog)
+{
+    const ModuleRecord *module;
+    INT pick;
+    INT sharing;
+
+    pick = (INT)SendMessageA(GetDlgItem(dialog, IDC_MODULES_LIST), LB_GETCURSEL, 0, 0);
+    if (pick < 0 || pick >= s_moduleCount || (size_t)pick >= g_moduleTable.records.size())
+        return;
+    s_modulePick = pick;
+    module = &g_moduleTable.records[(size_t)pick];
+    SetWindowTextA(dialog, module->modulePath);
+    wsprintfA(g_scratch, "Module details (%d of %d)", pick + 1, s_moduleCount);
+    SetItemText(dialog, IDC_MODULES_GROUP, g_scratch);
+    SetItemText(dialog, IDC_MODULES_SIZE, FormatByteSize(module->imageSize));
+    SetItemText(dialog, IDC_MODULES_DESCRIPTION, "Resolving...");
+    SetItemText(dialog, IDC_MODULES_DESCRIPTION, QueryVersionString(module->modulePath, VERSION_DESCRIPTION));
+    SetItemText(dialog, IDC_MODULES_VERSION, "Resolving...");
+    SetItemText(dialog, IDC_MODULES_VERSION, QueryVersionString(module->modulePath, VERSION_FILEVERSION));
+    sharing = CountSharingProcesses(module->moduleName);
+    if (sharing == 1) {
+        SetItemText(dialog, IDC_MODULES_STATUS, "Private");
+    } else {
+        wsprintfA(g_scratch, "Shared (%d)", sharing);
+        SetItemText(dialog, IDC_MODULES_STATUS, g_scratch);
+    }
+}
+
+INT_PTR CALLBACK ModulesDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    switch (message) {
+    case WM_INITDIALOG: {
+        const ProcessRecord *record = GetSelectedRecord(GetSelectedIndex());
+        INT count = record != nullptr ? FillModuleList(dialog, record->processId) : -1;
+        // A process with no modules to list has been reported: the dialog
+        // ends before it shows.
+        if (count < 0) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        s_moduleCount = count;
+        s_modulePick = -1;
+        wsprintfA(g_scratch, "%d modules total", count);
+        SetItemText(dialog, IDC_MODULES_GROUP, g_scratch);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_MODULES_LIST && HIWORD(wParam) == LBN_SELCHANGE)
+            ShowPickedModule(dialog);
+        else if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
+            EndDialog(dialog, 1);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void OpenModulesDialog(void)
+{
+    if (g_isNtFamily) {
+        MessageBoxA(nullptr, "Module listing is not supported on Windows NT/2000", "Msg", MB_OK);
+        return;
+    }
+    if (RequireSelection())
+        DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MODULES), g_hMain, ModulesDialogProc, 0);
+}
 
 // ===========================================================================
 // Priority change and termination
 // ===========================================================================
 
 // The process dialogs come later; until then their commands do nothing.
-void OpenDetailsDialog(void) {}
-void OpenModulesDialog(void) {}
 void OpenPriorityDialog(void) {}
 void TerminateSelected(void) {}

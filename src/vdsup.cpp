@@ -3,9 +3,12 @@
 // fatal reporter.
 #include "vindrel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 // ===========================================================================
@@ -400,6 +403,288 @@ void ClassifyProcessTable(void)
 // ===========================================================================
 // Modules and heaps
 // ===========================================================================
+
+// A process may exit, keep its map from us, or be a kernel thread with an
+// empty map at any moment: a snapshot refused for the first two reasons
+// means only that the process has no modules or heaps to give. Any other
+// refusal is unexpected.
+static BOOL IsOrdinaryRefusal(DWORD error)
+{
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_ACCESS_DENIED;
+}
+
+// Slot `index` of the module table, grown to hold it.
+static ModuleRecord *FindModuleSlot(INT index)
+{
+    if ((size_t)index >= g_moduleTable.records.size())
+        g_moduleTable.records.resize((size_t)index + 1);
+    return &g_moduleTable.records[(size_t)index];
+}
+
+void CaptureModule(INT index, const MODULEENTRY32 *entry)
+{
+    ModuleRecord *record;
+
+    if (index < 0 || entry == NULL)
+        return;
+    record = FindModuleSlot(index);
+    record->imageSize = entry->modBaseSize;
+    // The entry's fields may lack a terminator; the record's hold them whole.
+    memcpy(record->moduleName, entry->szModule, sizeof(record->moduleName));
+    record->moduleName[sizeof(record->moduleName) - 1] = '\0';
+    memcpy(record->modulePath, entry->szExePath, sizeof(record->modulePath));
+    record->modulePath[sizeof(record->modulePath) - 1] = '\0';
+}
+
+// A process that has no modules to list (gone, not ours, a kernel thread)
+// is reported in the error box and answers -1; the program goes on.
+INT FillModuleList(HWND dialog, DWORD processId)
+{
+    MODULEENTRY32 entry;
+    HANDLE snapshot;
+    HWND list;
+    INT count;
+
+    snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        if (!IsOrdinaryRefusal(GetLastError()))
+            FATAL_HERE();
+        REPORT_HERE();
+        return -1;
+    }
+    list = GetDlgItem(dialog, IDC_MODULES_LIST);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    memset(&entry, 0, sizeof(entry));
+    entry.dwSize = sizeof(entry);
+    if (!Module32First(snapshot, &entry)) {
+        CloseSnapshotKeepingError(snapshot);
+        if (GetLastError() != ERROR_NO_MORE_FILES)
+            FATAL_HERE();
+        REPORT_HERE();
+        return -1;
+    }
+    CaptureModule(0, &entry);
+    count = 1;
+    while (Module32Next(snapshot, &entry)) {
+        CaptureModule(count, &entry);
+        count++;
+    }
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        CloseSnapshotKeepingError(snapshot);
+        FATAL_HERE();
+    }
+    for (INT slot = 0; slot < count; slot++)
+        SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)g_moduleTable.records[(size_t)slot].moduleName);
+    CloseHandle(snapshot);
+    return count;
+}
+
+BOOL ProcessHasModule(DWORD processId, LPCSTR name)
+{
+    MODULEENTRY32 entry;
+    HANDLE snapshot;
+
+    snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        if (IsOrdinaryRefusal(GetLastError()))
+            return FALSE;
+        FATAL_HERE();
+    }
+    entry.dwSize = sizeof(entry);
+    if (!Module32First(snapshot, &entry)) {
+        CloseHandle(snapshot);
+        return FALSE;
+    }
+    do {
+        // Exact: module names differing only in letter case are different.
+        if (strcmp(entry.szModule, name) == 0) {
+            CloseHandle(snapshot);
+            return TRUE;
+        }
+    } while (Module32Next(snapshot, &entry));
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        CloseSnapshotKeepingError(snapshot);
+        FATAL_HERE();
+    }
+    CloseHandle(snapshot);
+    return FALSE;
+}
+
+INT CountSharingProcesses(LPCSTR name)
+{
+    INT count = 0;
+    for (INT i = 0; i < g_processTable.count; i++)
+        if (ProcessHasModule(g_processTable.records[(size_t)i].processId, name))
+            count++;
+    return count;
+}
+
+// One distinct module name of the inspected process, and how many listed
+// processes have a module of that name.
+struct ModuleHolders {
+    std::string name;
+    INT holders;
+    INT lastHolder;  // the table slot that last counted, so a slot counts once
+};
+
+static bool IsNameBefore(const ModuleHolders &holders, LPCSTR name)
+{
+    return strcmp(holders.name.c_str(), name) < 0;
+}
+
+static bool AreHoldersBefore(const ModuleHolders &first, const ModuleHolders &second)
+{
+    return first.name < second.name;
+}
+
+static bool AreHoldersSameName(const ModuleHolders &first, const ModuleHolders &second)
+{
+    return first.name == second.name;
+}
+
+static ModuleHolders *FindHolders(std::vector<ModuleHolders> &names, LPCSTR name)
+{
+    auto found = std::lower_bound(names.begin(), names.end(), name, IsNameBefore);
+    if (found == names.end() || strcmp(found->name.c_str(), name) != 0)
+        return NULL;
+    return &*found;
+}
+
+// Counts, for each of `names` (sorted, distinct), the listed processes that
+// have a module of that name: CountSharingProcesses for every name at once,
+// from one module snapshot per listed process instead of one per name and
+// process. A walk that fails where the per-name test would also have reached
+// the failure (a name not yet seen in that process) is fatal as it is there.
+static void CountModuleHolders(std::vector<ModuleHolders> &names)
+{
+    MODULEENTRY32 entry;
+
+    for (INT slot = 0; slot < g_processTable.count; slot++) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, g_processTable.records[(size_t)slot].processId);
+        size_t seen = 0;
+        if (snapshot == INVALID_HANDLE_VALUE) {
+            if (IsOrdinaryRefusal(GetLastError()))
+                continue;
+            FATAL_HERE();
+        }
+        entry.dwSize = sizeof(entry);
+        if (!Module32First(snapshot, &entry)) {
+            CloseHandle(snapshot);
+            continue;
+        }
+        do {
+            ModuleHolders *holders = FindHolders(names, entry.szModule);
+            if (holders != NULL && holders->lastHolder != slot) {
+                holders->lastHolder = slot;
+                holders->holders++;
+                seen++;
+            }
+        } while (seen < names.size() && Module32Next(snapshot, &entry));
+        if (seen < names.size() && GetLastError() != ERROR_NO_MORE_FILES) {
+            CloseSnapshotKeepingError(snapshot);
+            FATAL_HERE();
+        }
+        CloseHandle(snapshot);
+    }
+}
+
+// A module is private when exactly one listed process has a module of its
+// name. The answer is the one CountSharingProcesses gives module by module,
+// computed from one module snapshot per listed process: with hundreds of
+// processes the per-module count would take (modules x processes) snapshots.
+ULONGLONG SumPrivateModuleSizes(DWORD processId)
+{
+    std::vector<ModuleHolders> names;
+    std::vector<std::pair<std::string, DWORD>> modules;
+    MODULEENTRY32 entry;
+    HANDLE snapshot;
+    ULONGLONG sum = 0;
+
+    if (g_isNtFamily)
+        return 0;
+    snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        if (IsOrdinaryRefusal(GetLastError()))
+            return 0;
+        FATAL_HERE();
+    }
+    entry.dwSize = sizeof(entry);
+    if (!Module32First(snapshot, &entry)) {
+        CloseHandle(snapshot);
+        return 0;
+    }
+    do
+        modules.emplace_back(entry.szModule, entry.modBaseSize);
+    while (Module32Next(snapshot, &entry));
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        CloseSnapshotKeepingError(snapshot);
+        FATAL_HERE();
+    }
+    CloseHandle(snapshot);
+
+    for (const auto &module : modules)
+        names.push_back(ModuleHolders{module.first, 0, -1});
+    std::sort(names.begin(), names.end(), AreHoldersBefore);
+    names.erase(std::unique(names.begin(), names.end(), AreHoldersSameName), names.end());
+    CountModuleHolders(names);
+    for (const auto &module : modules)
+        if (FindHolders(names, module.first.c_str())->holders == 1)
+            sum += module.second;
+    return sum;
+}
+
+// Blocks count when their flags are exactly fixed or exactly moveable; free
+// blocks and any combination of flags are skipped.
+ULONGLONG SumHeapBlocks(DWORD processId, ULONG_PTR heapId)
+{
+    HEAPENTRY32 entry;
+    ULONGLONG sum = 0;
+
+    if (g_isNtFamily)
+        return 0;
+    memset(&entry, 0, sizeof(entry));
+    entry.dwSize = sizeof(entry);
+    if (!Heap32First(&entry, processId, heapId))
+        return 0;
+    do {
+        if (entry.dwFlags == LF32_FIXED || entry.dwFlags == LF32_MOVEABLE)
+            sum += entry.dwBlockSize;
+    } while (Heap32Next(&entry));
+    return sum;
+}
+
+// A process that has exited, keeps its memory from us or has no heap at
+// all (a kernel thread) has allocated nothing we can count.
+ULONGLONG SumProcessHeaps(DWORD processId)
+{
+    HEAPLIST32 list;
+    HANDLE snapshot;
+    ULONGLONG sum;
+
+    if (g_isNtFamily)
+        return 0;
+    snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPHEAPLIST, processId);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        if (IsOrdinaryRefusal(GetLastError()))
+            return 0;
+        FATAL_HERE();
+    }
+    memset(&list, 0, sizeof(list));
+    list.dwSize = sizeof(list);
+    if (!Heap32ListFirst(snapshot, &list)) {
+        if (GetLastError() == ERROR_NO_MORE_FILES) {
+            CloseHandle(snapshot);
+            return 0;
+        }
+        CloseSnapshotKeepingError(snapshot);
+        FATAL_HERE();
+    }
+    sum = SumHeapBlocks(list.th32ProcessID, list.th32HeapID);
+    while (Heap32ListNext(snapshot, &list))
+        sum += SumHeapBlocks(list.th32ProcessID, list.th32HeapID);
+    CloseHandle(snapshot);
+    return sum;
+}
 
 // ===========================================================================
 // Display texts

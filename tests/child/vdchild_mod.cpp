@@ -3,11 +3,16 @@
 // on standard output, and ends when its input ends: it never outlives the
 // test that started it. It only ever blocks, never spins.
 //   dlopen PATH      load a shared library and keep it
+//   map PATH         map a whole file readable and executable (a module to
+//                    the module list, whatever its format) and keep it
 //   touch MIB        allocate MIB MiB more and write every page
 //   threads N        start N threads that block for ever
 //   trickle N MS     from a helper thread, start N blocking threads, one every MS ms
 //   join             wait until the trickle has started all its threads
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -93,6 +98,15 @@ int main()
             }
             keep.push_back(h);
             Answer("ok");
+        } else if (command == "map") {
+            int fd = open(rest.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st;
+            void *at = MAP_FAILED;
+            if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0)
+                at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+            if (fd >= 0)
+                close(fd);
+            Answer(at == MAP_FAILED ? "err map" : "ok");
         } else if (command == "touch") {
             size_t bytes = std::strtoul(rest.c_str(), nullptr, 10) << 20;
             auto *block = static_cast<char *>(std::malloc(bytes));

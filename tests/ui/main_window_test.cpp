@@ -486,9 +486,17 @@ TEST_F(MainWindowTest, StatusBarClicksReachTheSameHandlerAsTheLists)
             Click(status, middle);
             EXPECT_EQ(StatusText(), "Vindrel test library");
 
-            // The same gestures on the list, for comparison.
+            // The same gestures on the list, for comparison; with a
+            // selection the double-click opens the details dialog.
             SetStatusText("Vindrel");
+            bool detailsOpened = false;
+            vt::RunInNextLoop([&] {
+                HWND dialog = vt::ActiveDialog();
+                detailsOpened = dialog != main && !vt::ActiveMessageBox().has_value();
+                EndDialog(dialog, 1);
+            });
             DoubleClick(viewport, RowPoint(FindRow("full-64.dll")));
+            EXPECT_TRUE(detailsOpened);
             EXPECT_EQ(StatusText(), "Vindrel test library");
 
             std::vector<UINT> fromStatus, fromList;
@@ -506,7 +514,6 @@ TEST_F(MainWindowTest, StatusBarClicksReachTheSameHandlerAsTheLists)
             statusExpected.push_back(static_cast<UINT>(NM_CLICK));
             EXPECT_EQ(fromStatus, statusExpected);
             EXPECT_EQ(fromList, doubleClick);
-            (void)main;
         },
         RecordingMainProc);
 }
@@ -539,10 +546,16 @@ TEST_F(ScriptedMainWindowTest, DetailsWithoutSelectionSaysSoAndTicksStillRebuild
         });
         ASSERT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS));
         EXPECT_TRUE(boxSeen);
-        // With a selection Details asks nothing (its dialog is not there yet).
+        // With a selection Details asks nothing: its dialog opens.
         SelectRow(0);
+        bool asked = true;
+        vt::RunInNextLoop([&] {
+            asked = vt::ActiveMessageBox().has_value();
+            EXPECT_NE(vt::ActiveDialog(), main);
+            EndDialog(vt::ActiveDialog(), 1);
+        });
         ASSERT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS));
-        EXPECT_FALSE(vt::ActiveMessageBox().has_value());
+        EXPECT_FALSE(asked);
     });
 }
 

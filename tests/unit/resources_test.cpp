@@ -97,7 +97,7 @@ const ExpectedControl kControls[] = {
      174, 17, kLText},
     // Modules
     {200, ControlClass::ListBox, "", 201, 5, 5, 85, 100,
-     kChild | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT},
+     kChild | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT},
     {200, ControlClass::Button, "Module information", 208, 95, 5, 180, 100, kGroup},
     {200, ControlClass::Static, "Select a module to view it's details", 206, 105, 20, 160, 20, kCText},
     {200, ControlClass::Static, "Version", -1, 105, 45, 80, 8, kLText},

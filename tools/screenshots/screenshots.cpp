@@ -1,14 +1,19 @@
 // Draws every dialog template (with its menu) and the kinds of message box
-// the program shows, offscreen, into PNG files: one picture per window.
+// the program shows, offscreen, into PNG files: one picture per window. The
+// details and modules dialogs are also drawn as the program fills them, for
+// made-up processes, with the settings kept in a folder of their own.
+#include "platform/kernel/scripted_source.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/ui_testing.h"
 #include "vindrel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <csignal>
 #include <cstdio>
@@ -60,6 +65,85 @@ void DrawTemplates(const QDir &folder)
         std::fprintf(stderr, "screenshots: no dialog templates are built in\n");
         ++g_failures;
     }
+}
+
+// Selects the main list's item for `pid`.
+bool SelectProcess(DWORD pid)
+{
+    INT count = static_cast<INT>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
+    for (INT row = 0; row < count; ++row) {
+        LVITEMA item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        if (reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == pid) {
+            LVITEMA state{};
+            state.state = state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+            return true;
+        }
+    }
+    return false;
+}
+
+vdplat::ModuleInfo MadeUpModule(const std::string &path, SIZE_T size)
+{
+    static ULONG_PTR base = 0x7f0000000000;
+    base += 0x1000000;
+    return vdplat::ModuleInfo{base, size, path.substr(path.rfind('/') + 1), path};
+}
+
+// The details dialog and the modules dialog, before and after a pick, as
+// the program fills them for a made-up editor and its neighbours.
+void DrawFilledDialogs(const QDir &folder)
+{
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    vdplat::ScriptedSource source;
+    source.Add(1, 0, 1, "/sbin/init").modules = {MadeUpModule("/usr/lib/systemd/systemd", 96256),
+                                                  MadeUpModule("/usr/lib/x86_64-linux-gnu/libc.so.6", 1922048)};
+    vdplat::ScriptedProcess &editor = source.Add(4711, 1, 5, "/usr/local/bin/quill-editor");
+    editor.modules = {MadeUpModule("/usr/local/bin/quill-editor", 3407872),
+                      MadeUpModule("/usr/lib/x86_64-linux-gnu/libQt6Widgets.so.6.4.2", 6684672),
+                      MadeUpModule("/usr/lib/x86_64-linux-gnu/libc.so.6", 1922048),
+                      MadeUpModule("/usr/lib/x86_64-linux-gnu/libspelling-dictionaries-en.so.2", 245760),
+                      MadeUpModule("/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", 233472)};
+    editor.heaps = {vdplat::HeapInfo{0x55aa0000, {vdplat::HeapBlockInfo{0x55aa0000, 23506944, LF32_FIXED}}}};
+    source.Add(4712, 4711, 1, "/usr/local/bin/quill-helper").modules = {
+        MadeUpModule("/usr/lib/x86_64-linux-gnu/libc.so.6", 1922048)};
+    vdplat::InstallProcessSource(&source);
+
+    HWND main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN), vdplat::FindMenuTemplate(IDM_MAIN),
+                                          nullptr, MainDialogProc, 0);
+    if (main == nullptr || !SelectProcess(4711)) {
+        std::fprintf(stderr, "screenshots: the main window does not list the made-up processes\n");
+        ++g_failures;
+    } else {
+        KillTimer(main, ID_REFRESH_TIMER);
+        HWND details = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_DETAILS), nullptr, main,
+                                                 DetailsDialogProc, 0);
+        if (details != nullptr) {
+            Save(vt::RenderWindow(details), folder.filePath(QStringLiteral("details_filled.png")));
+            DestroyWindow(details);
+        }
+        HWND modules = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MODULES), nullptr, main,
+                                                 ModulesDialogProc, 0);
+        if (modules != nullptr) {
+            QCoreApplication::processEvents();
+            Save(vt::RenderWindow(modules), folder.filePath(QStringLiteral("modules_filled.png")));
+            vt::PickListItem(GetDlgItem(modules, IDC_MODULES_LIST), 3);
+            QCoreApplication::processEvents();  // the list lays out its rows and scroll bars
+            Save(vt::RenderWindow(modules), folder.filePath(QStringLiteral("modules_picked.png")));
+            DestroyWindow(modules);
+        }
+        if (details == nullptr || modules == nullptr) {
+            std::fprintf(stderr, "screenshots: a process dialog does not open\n");
+            ++g_failures;
+        }
+    }
+    if (main != nullptr)
+        DestroyWindow(main);
+    vdplat::InstallProcessSource(nullptr);
 }
 
 void DrawBox(const QDir &folder, const char *name, const char *text, const char *caption, UINT type)
@@ -155,6 +239,7 @@ int main(int argc, char **argv)
         return 1;
     }
     DrawTemplates(folder);
+    DrawFilledDialogs(folder);
     DrawBox(folder, "info", "You haven't selected a process!", "Vindrel", MB_ICONINFORMATION);
     DrawBox(folder, "realtime",
             "Boosting process priority class to realtime can\nresult in system hangup and/or data loss.\n\n"

@@ -142,7 +142,16 @@ public:
     {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // With a horizontal scroll bar a long text scrolls into view whole
+        // (rows then differ in width: the scroll range needs the widest);
+        // without one it is cut at the edge.
+        if (style & WS_HSCROLL) {
+            list->setUniformItemSizes(false);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            list->setTextElideMode(Qt::ElideNone);
+        } else {
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
         list->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         if ((style & WS_BORDER) == 0)
             list->setFrameShape(QFrame::NoFrame);

@@ -1,0 +1,609 @@
+// The details and modules dialogs, opened from the running main window as a
+// user opens them: over scripted processes (exact figures, refusals, the NT
+// family) and over children the test spawns, listed alone beside the test.
+#include "ui_fixture.h"
+
+#include "support/children.h"
+#include "support/config_home.h"
+#include "support/module_children.h"
+#include "support/own_processes_source.h"
+#include "support/pe_builder.h"
+#include "support/source_scope.h"
+#include "vindrel.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using vdplat::HeapBlockInfo;
+using vdplat::HeapInfo;
+using vdplat::ModuleInfo;
+
+std::string TextOf(HWND window)
+{
+    std::vector<char> buffer(MAX_PATH + 1);
+    GetWindowTextA(window, buffer.data(), static_cast<int>(buffer.size()));
+    return buffer.data();
+}
+std::string ItemText(HWND dialog, int control)
+{
+    return TextOf(GetDlgItem(dialog, control));
+}
+
+std::vector<std::string> ListBoxTexts(HWND list)
+{
+    std::vector<std::string> texts;
+    INT count = static_cast<INT>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+    for (INT i = 0; i < count; ++i) {
+        std::vector<char> text(static_cast<size_t>(SendMessageA(list, LB_GETTEXTLEN, i, 0)) + 1);
+        SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        texts.push_back(text.data());
+    }
+    return texts;
+}
+
+// Runs the main window as WinMain does; `inside` acts from within its loop.
+void RunMainWindow(const std::function<void(HWND)> &inside)
+{
+    vt::RunInNextLoop([inside] {
+        HWND main = vt::ActiveDialog();
+        ASSERT_NE(main, nullptr) << "the main window is not open";
+        inside(main);
+        if (vt::ActiveDialog() == main) {
+            EXPECT_TRUE(vt::PressKey(main, Qt::Key_Escape));
+        }
+    });
+    DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
+}
+
+// Selects the list's item for process `pid`; false when it is not listed.
+bool SelectProcess(DWORD pid)
+{
+    INT count = static_cast<INT>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
+    for (INT row = 0; row < count; ++row) {
+        LVITEMA item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        if (reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == pid) {
+            LVITEMA state{};
+            state.state = state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs `look` inside the dialog that `open` opens, then closes it with Esc.
+void InDialog(const std::function<void()> &open, const std::function<void(HWND)> &look)
+{
+    bool opened = false;
+    vt::RunInNextLoop([&] {
+        HWND dialog = vt::ActiveDialog();
+        ASSERT_NE(dialog, nullptr);
+        opened = true;
+        look(dialog);
+        EXPECT_TRUE(vt::PressKey(dialog, Qt::Key_Escape));
+    });
+    open();
+    if (!opened) {
+        vt::ClearPendingLoopActions();
+        ADD_FAILURE() << "no dialog opened";
+    }
+}
+
+void PickModules(HWND main)
+{
+    EXPECT_TRUE(vt::PickMenuCommand(main, IDM_MODULES));
+}
+
+class ProcessDialogsTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        g_lastProcessCount = 0;
+        g_isNtFamily = FALSE;
+    }
+    void TearDown() override
+    {
+        g_isNtFamily = FALSE;
+        // The main window set the dialog class's icon; other tests expect none.
+        HWND any = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
+        if (any != nullptr) {
+            SetClassLongPtrA(any, GCLP_HICON, 0);
+            DestroyWindow(any);
+        }
+        UiTest::TearDown();
+    }
+    vdtest::TemporaryConfigHome home;
+};
+
+ModuleInfo Module(const std::string &name, SIZE_T size)
+{
+    static ULONG_PTR base = 0x400000;
+    base += 0x100000;
+    return ModuleInfo{base, size, name, "/usr/lib/vindrel-test/" + name};
+}
+
+class ScriptedDialogsTest : public ProcessDialogsTest {
+protected:
+    void SetUp() override
+    {
+        ProcessDialogsTest::SetUp();
+        source.Add(10, 0, 3, "/usr/sbin/parentproc").modules = {Module("parentproc", 4096), Module("libc.so.6", 1 << 21)};
+        vdplat::ScriptedProcess &inspected = source.Add(11, 10, 2, "/usr/bin/inspected");
+        inspected.expectedVersion = 0x00040000;
+        inspected.modules = {Module("inspected", 512 << 10), Module("libc.so.6", 1 << 21)};
+        inspected.heaps = {HeapInfo{0x9000, {HeapBlockInfo{0x9000, 1 << 20, LF32_FIXED}, HeapBlockInfo{0xA000, 4096, LF32_FREE}}}};
+        source.Add(12, 0x1a2b, 1, "/opt/far away/orphan", 0x4000).expectedVersion = 0x00050000;
+        vdplat::ScriptedProcess &closed = source.Add(13, 10, 1, "/usr/bin/closed");
+        closed.canOpen = FALSE;
+        closed.modules = {Module("closed", 100)};
+    }
+    vdplat::ScriptedSource source;
+    vdtest::SourceScope scope{source};
+};
+
+// --- Details -------------------------------------------------------------------------------
+
+TEST_F(ProcessDialogsTest, ValueControlsReadAsTheTemplatesSayUntilFilled)
+{
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    const struct {
+        int dialog;
+        std::vector<std::pair<int, const char *>> texts;
+    } cases[] = {
+        {IDD_DETAILS,
+         {{IDC_DETAILS_PROCESS_ID, "?"}, {IDC_DETAILS_PARENT, "?"}, {IDC_DETAILS_PRIORITY, "?"},
+          {IDC_DETAILS_EXPECTED_VERSION, "?"}, {IDC_DETAILS_FILE_VERSION, "?"}, {IDC_DETAILS_HEAP, "?"},
+          {IDC_DETAILS_HEAP_AND_MODULES, "?"}, {IDC_DETAILS_GROUP, "Process"}, {0, "Process"}}},
+        {IDD_MODULES,
+         {{IDC_MODULES_GROUP, "Module information"}, {IDC_MODULES_DESCRIPTION, "Select a module to view it's details"},
+          {IDC_MODULES_VERSION, "??"}, {IDC_MODULES_SIZE, "??"}, {IDC_MODULES_STATUS, "??"}, {0, "Vindrel Modules"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dialog);
+        HWND dialog = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(c.dialog), nullptr, nullptr,
+                                                vdtest::ProbeProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        for (const auto &[control, text] : c.texts)
+            EXPECT_EQ(control == 0 ? TextOf(dialog) : ItemText(dialog, control), text) << control;
+        DestroyWindow(dialog);
+    }
+}
+
+TEST_F(ScriptedDialogsTest, DetailsShowTheSelectedProcess)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    struct Expected {
+        const char *caption, *id, *parent, *priority, *version, *heap, *total;
+    };
+    const struct {
+        DWORD pid;
+        bool nt;
+        Expected shown;
+    } cases[] = {
+        // 1 MiB of heap, 512 KiB of its own module; libc is shared.
+        {11, false, {"/usr/bin/inspected", "$b", "parentproc", "Normal", "Win95 (4.0)", "1.00 MB", "1.50 MB"}},
+        {11, true, {"/usr/bin/inspected", "$b", "parentproc", "Normal", "Win95 (4.0)", "N/A", "N/A"}},
+        {12, false, {"/opt/far away/orphan", "$c", "$1a2b", "4000", "5.0", "N/A", "N/A"}},
+        {13, false, {"/usr/bin/closed", "$d", "parentproc", "0", "?.?", "N/A", "100 bytes"}},
+    };
+    RunMainWindow([&](HWND main) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.shown.caption);
+            g_isNtFamily = c.nt ? TRUE : FALSE;
+            ASSERT_TRUE(SelectProcess(c.pid));
+            InDialog([&] { EXPECT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS)); },
+                     [&](HWND dialog) {
+                         EXPECT_EQ(TextOf(dialog), c.shown.caption);
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PROCESS_ID), c.shown.id);
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PARENT), c.shown.parent);
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PRIORITY), c.shown.priority);
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_EXPECTED_VERSION), c.shown.version);
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_GROUP), "No description found");
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_FILE_VERSION), "N/A");
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_HEAP), c.shown.heap);
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_HEAP_AND_MODULES), c.shown.total);
+                         EXPECT_TRUE(vt::IsBlockedByModalWindow(main));
+                     });
+        }
+    });
+}
+
+TEST_F(ScriptedDialogsTest, DetailsOpenFromTheCommandAndFromDoubleClicksOnListAndStatusBar)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    const struct {
+        const char *how;
+        std::function<void(HWND)> open;
+    } cases[] = {
+        {"Details command", [](HWND main) { EXPECT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS)); }},
+        {"double-click on the item",
+         [](HWND main) {
+             NMHDR notice{g_hList, IDC_PROCESS_LIST, static_cast<UINT>(NM_DBLCLK)};
+             SendMessageA(main, WM_NOTIFY, IDC_PROCESS_LIST, reinterpret_cast<LPARAM>(&notice));
+         }},
+        {"double-click on the status bar",
+         [](HWND main) {
+             NMHDR notice{g_hStatus, IDC_STATUS_BAR, static_cast<UINT>(NM_DBLCLK)};
+             SendMessageA(main, WM_NOTIFY, IDC_STATUS_BAR, reinterpret_cast<LPARAM>(&notice));
+         }},
+    };
+    RunMainWindow([&](HWND main) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.how);
+            ASSERT_TRUE(SelectProcess(12));
+            InDialog([&] { c.open(main); },
+                     [](HWND dialog) {
+                         EXPECT_EQ(TextOf(dialog), "/opt/far away/orphan");
+                         EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PROCESS_ID), "$c");
+                     });
+        }
+    });
+}
+
+// A process that exited after the list was filled has no heaps and no
+// modules; its details still open, and the program goes on.
+TEST_F(ScriptedDialogsTest, DetailsOfAnExitedProcessShowNoFigures)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(11));
+        source.processes.erase(source.processes.begin() + 1);
+        InDialog([&] { EXPECT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS)); },
+                 [](HWND dialog) {
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PROCESS_ID), "$b");
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_HEAP), "N/A");
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_HEAP_AND_MODULES), "N/A");
+                 });
+        EXPECT_FALSE(vt::ActiveMessageBox().has_value());
+    });
+}
+
+// --- Modules -----------------------------------------------------------------------------------
+
+// Twelve modules, not in name order. "gamma.so" is also loaded by 10 and
+// 12; "Delta.so" has only a lowercase namesake elsewhere.
+const char *const kTwelve[] = {"zeta.so",  "alpha.so", "gamma.so", "Delta.so", "beta.so",  "eta.so",
+                               "theta.so", "iota.so",  "kappa.so", "lambda.so", "mu.so",   "nu.so"};
+
+class ModulesDialogTest : public ScriptedDialogsTest {
+protected:
+    void SetUp() override
+    {
+        ScriptedDialogsTest::SetUp();
+        vdplat::ScriptedProcess &inspected = *source.Find(11);
+        inspected.modules.clear();
+        for (const char *name : kTwelve)
+            inspected.modules.push_back(Module(name, 23506));
+        source.Find(10)->modules.push_back(Module("gamma.so", 1));
+        source.Find(10)->modules.push_back(Module("delta.so", 1));
+        source.Find(12)->modules = {Module("gamma.so", 1)};
+    }
+    void Pick(HWND dialog, int position)
+    {
+        EXPECT_TRUE(vt::PickListItem(GetDlgItem(dialog, IDC_MODULES_LIST), position));
+    }
+};
+
+TEST_F(ModulesDialogTest, ListsModulesInCaptureOrderAndShowsEachPick)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(11));
+        InDialog([&] { PickModules(main); },
+                 [&](HWND dialog) {
+                     EXPECT_EQ(ListBoxTexts(GetDlgItem(dialog, IDC_MODULES_LIST)),
+                               std::vector<std::string>(std::begin(kTwelve), std::end(kTwelve)));
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), "12 modules total");
+                     EXPECT_EQ(TextOf(dialog), "Vindrel Modules");
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "??");
+                     const struct {
+                         int position;
+                         const char *group, *status;
+                     } picks[] = {
+                         {2, "Module details (3 of 12)", "Shared (3)"},
+                         {0, "Module details (1 of 12)", "Private"},
+                         {3, "Module details (4 of 12)", "Private"},
+                         {11, "Module details (12 of 12)", "Private"},
+                     };
+                     for (const auto &p : picks) {
+                         SCOPED_TRACE(p.group);
+                         Pick(dialog, p.position);
+                         EXPECT_EQ(TextOf(dialog), std::string("/usr/lib/vindrel-test/") + kTwelve[p.position]);
+                         EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), p.group);
+                         EXPECT_EQ(ItemText(dialog, IDC_MODULES_SIZE), "22.9 KB");
+                         EXPECT_EQ(ItemText(dialog, IDC_MODULES_DESCRIPTION), "No description found");
+                         EXPECT_EQ(ItemText(dialog, IDC_MODULES_VERSION), "N/A");
+                         EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), p.status);
+                     }
+                 });
+    });
+}
+
+// A tick under the dialog may rebuild the table; the next pick counts
+// against the table as it then stands.
+TEST_F(ModulesDialogTest, EachPickCountsAgainstTheTableOfThatMoment)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+        ASSERT_TRUE(SelectProcess(11));
+        InDialog([&] { PickModules(main); },
+                 [&](HWND dialog) {
+                     Pick(dialog, 2);
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "Shared (3)");
+                     // Process 12 ends; a tick sees the count change and rebuilds.
+                     source.processes.erase(source.processes.begin() + 2);
+                     ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+                     Pick(dialog, 1);
+                     Pick(dialog, 2);
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "Shared (2)");
+                     // The module table stays as it was filled, even with
+                     // the inspected process gone: nobody reports the name.
+                     source.processes.erase(source.processes.begin(), source.processes.begin() + 2);
+                     ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+                     Pick(dialog, 1);
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), "Module details (2 of 12)");
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "Shared (0)");
+                 });
+    });
+}
+
+TEST_F(ModulesDialogTest, ListsMoreThanAHundredModules)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    std::vector<ModuleInfo> &modules = source.Find(11)->modules;
+    for (int i = static_cast<int>(modules.size()); i < 150; ++i)
+        modules.push_back(Module("lib" + std::to_string(i) + ".so", 1340));
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(11));
+        InDialog([&] { PickModules(main); },
+                 [&](HWND dialog) {
+                     HWND list = GetDlgItem(dialog, IDC_MODULES_LIST);
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), "150 modules total");
+                     ASSERT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), 150);
+                     EXPECT_EQ(ListBoxTexts(list)[149], "lib149.so");
+                     Pick(dialog, 149);
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), "Module details (150 of 150)");
+                     EXPECT_EQ(TextOf(dialog), "/usr/lib/vindrel-test/lib149.so");
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_SIZE), "1.30 KB");
+                 });
+    });
+}
+
+// Linux module names outgrow the list: it scrolls sideways to show them
+// whole instead of cutting them.
+TEST_F(ModulesDialogTest, LongModuleNamesScrollIntoViewWhole)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    source.Find(11)->modules.push_back(Module("libspelling-dictionaries-en_GB-ize-wo_accents.so.2", 1));
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(11));
+        InDialog([&] { PickModules(main); },
+                 [&](HWND dialog) {
+                     auto *list = qobject_cast<QListWidget *>(vt::WidgetOf(GetDlgItem(dialog, IDC_MODULES_LIST)));
+                     ASSERT_NE(list, nullptr);
+                     QCoreApplication::processEvents();
+                     EXPECT_EQ(list->textElideMode(), Qt::ElideNone);
+                     EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+                     EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
+                 });
+    });
+}
+
+TEST_F(ModulesDialogTest, NtFamilyGetsTheNoticeAndNoDialog)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    RunMainWindow([&](HWND main) {
+        g_isNtFamily = TRUE;
+        ASSERT_TRUE(SelectProcess(11));
+        bool seen = false;
+        vt::RunInNextLoop([&] {
+            auto box = vt::ActiveMessageBox();
+            ASSERT_TRUE(box.has_value());
+            seen = true;
+            EXPECT_EQ(box->owner, nullptr);
+            EXPECT_EQ(box->caption, "Msg");
+            EXPECT_EQ(box->text, "Module listing is not supported on Windows NT/2000");
+            EXPECT_EQ(box->type, static_cast<UINT>(MB_OK));
+            EXPECT_EQ(vt::ActiveDialog(), main);
+            EXPECT_TRUE(vt::AnswerMessageBox(IDOK));
+        });
+        PickModules(main);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(vt::ActiveDialog(), main);
+    });
+}
+
+// Gone, not ours, or a kernel thread: the cause shows in the error box, no
+// dialog opens, and the program goes on.
+TEST_F(ModulesDialogTest, ProcessWithNoModulesToListIsReportedAndOpensNoDialog)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    const struct {
+        const char *what;
+        std::function<void(vdplat::ScriptedSource &)> make;
+        const char *cause;
+    } cases[] = {
+        {"exited", [](vdplat::ScriptedSource &s) { s.processes.erase(s.processes.begin() + 1); },
+         "Cause: The process no longer exists"},
+        {"not ours", [](vdplat::ScriptedSource &s) { s.Find(11)->modulesReadable = FALSE; }, "Cause: Access denied"},
+        {"kernel thread", [](vdplat::ScriptedSource &s) { s.Find(11)->modules.clear(); },
+         "Cause: There are no more entries."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        source.processes.clear();
+        SetUp();
+        RunMainWindow([&](HWND main) {
+            ASSERT_TRUE(SelectProcess(11));
+            c.make(source);
+            std::size_t windows = vt::LiveWindows().size();
+            bool seen = false;
+            vt::RunInNextLoop([&] {
+                auto box = vt::ActiveMessageBox();
+                ASSERT_TRUE(box.has_value());
+                seen = true;
+                EXPECT_EQ(box->caption, "Error: Error");
+                EXPECT_EQ(box->text.rfind(c.cause, 0), 0u) << box->text;
+                EXPECT_NE(box->text.find("\nFile: "), std::string::npos);
+                EXPECT_EQ(box->owner, nullptr);
+                HWND dialog = vt::ActiveDialog();
+                EXPECT_TRUE(dialog == main || !vt::WidgetOf(dialog)->isVisible()) << "a modules dialog shows";
+                EXPECT_TRUE(vt::AnswerMessageBox(IDOK));
+            });
+            PickModules(main);
+            EXPECT_TRUE(seen);
+            EXPECT_EQ(vt::ActiveDialog(), main);
+            EXPECT_EQ(vt::LiveWindows().size(), windows);
+            // Still running: the list rebuilds on command.
+            EXPECT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+        });
+    }
+}
+
+TEST_F(ModulesDialogTest, WithoutSelectionTheCommandAsksForOne)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    RunMainWindow([&](HWND main) {
+        bool seen = false;
+        vt::RunInNextLoop([&] {
+            auto box = vt::ActiveMessageBox();
+            ASSERT_TRUE(box.has_value());
+            seen = true;
+            EXPECT_EQ(box->text, "You haven't selected a process!");
+            EXPECT_TRUE(vt::AnswerMessageBox(IDOK));
+        });
+        PickModules(main);
+        EXPECT_TRUE(seen);
+    });
+}
+
+// --- Children of ours ------------------------------------------------------------------------
+
+class ChildDialogsTest : public ProcessDialogsTest {
+protected:
+    void SetUp() override
+    {
+        ProcessDialogsTest::SetUp();
+        source.listed = {static_cast<DWORD>(getpid())};
+    }
+    vdtest::OwnProcessesSource source;
+    vdtest::SourceScope scope{source};
+};
+
+TEST_F(ChildDialogsTest, DetailsOfAChild)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"}, true);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(child), 0), 0);  // Normal, however we run
+    source.listed.push_back(static_cast<DWORD>(child));
+    char id[20];
+    std::snprintf(id, sizeof id, "$%x", static_cast<unsigned>(child));
+    std::string ourTitle = vdtest::mod::ExePathOf(getpid());
+    ourTitle = ourTitle.substr(ourTitle.rfind('/') + 1);
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
+        InDialog([&] { EXPECT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS)); },
+                 [&](HWND dialog) {
+                     EXPECT_EQ(TextOf(dialog), vdtest::mod::ExePathOf(child));
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PROCESS_ID), id);
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PARENT), ourTitle);
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PRIORITY), "Normal");
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_EXPECTED_VERSION), "?.?");
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_GROUP), "No description found");
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_FILE_VERSION), "N/A");
+                     EXPECT_NE(ItemText(dialog, IDC_DETAILS_HEAP), "?");
+                     EXPECT_NE(ItemText(dialog, IDC_DETAILS_HEAP_AND_MODULES), "?");
+                 });
+    });
+}
+
+// Three children load one library, only the inspected one another; it also
+// maps a PE file built for the tests, whose version resource shows.
+TEST_F(ChildDialogsTest, ModulesOfAChildWithPrivateSharedAndPeModules)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    REQUIRE_TEST_IMAGES();
+    vdtest::mod::ModTempDir dir;
+    std::string library = vdtest::mod::SmallLibraryPath();
+    ASSERT_FALSE(library.empty());
+    for (const char *name : {"libonly.so", "libshare.so"})
+        ASSERT_TRUE(vdtest::mod::CopyFile(library, dir.Path() + "/" + name));
+    vdtest::mod::ModChild inspected, second, third;
+    for (auto *child : {&inspected, &second, &third}) {
+        ASSERT_TRUE(child->Started());
+        source.listed.push_back(static_cast<DWORD>(child->Pid()));
+        ASSERT_EQ(child->Command("dlopen " + dir.Path() + "/libshare.so"), "ok");
+    }
+    ASSERT_EQ(inspected.Command("dlopen " + dir.Path() + "/libonly.so"), "ok");
+    ASSERT_EQ(inspected.Command("map " + pe_builder::ImagePath("full", pe_builder::Arch::X64)), "ok");
+
+    // The capture order: the module walk's.
+    std::vector<std::string> walked;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, static_cast<DWORD>(inspected.Pid()));
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    auto entry = std::make_unique<MODULEENTRY32>();
+    entry->dwSize = sizeof(MODULEENTRY32);
+    for (BOOL ok = Module32First(snapshot, entry.get()); ok; ok = Module32Next(snapshot, entry.get()))
+        walked.push_back(entry->szModule);
+    CloseHandle(snapshot);
+
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(inspected.Pid())));
+        InDialog([&] { PickModules(main); },
+                 [&](HWND dialog) {
+                     std::vector<std::string> listed = ListBoxTexts(GetDlgItem(dialog, IDC_MODULES_LIST));
+                     EXPECT_EQ(listed, walked);
+                     const struct {
+                         const char *name, *status, *description, *version;
+                     } picks[] = {
+                         {"libonly.so", "Private", nullptr, nullptr},
+                         {"libshare.so", "Shared (3)", nullptr, nullptr},
+                         {"full-64.dll", "Private", "Vindrel test library", "1.2.3.4"},
+                         {"vdchild_mod", "Shared (3)", "No description found", "N/A"},
+                     };
+                     for (const auto &p : picks) {
+                         SCOPED_TRACE(p.name);
+                         auto at = std::find(listed.begin(), listed.end(), p.name);
+                         ASSERT_NE(at, listed.end());
+                         EXPECT_TRUE(vt::PickListItem(GetDlgItem(dialog, IDC_MODULES_LIST),
+                                                      static_cast<int>(at - listed.begin())));
+                         EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), p.status);
+                         if (p.description != nullptr) {
+                             EXPECT_EQ(ItemText(dialog, IDC_MODULES_DESCRIPTION), p.description);
+                             EXPECT_EQ(ItemText(dialog, IDC_MODULES_VERSION), p.version);
+                         }
+                     }
+                 });
+    });
+}
+
+}  // namespace
