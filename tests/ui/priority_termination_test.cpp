@@ -494,6 +494,152 @@ TEST_F(ScriptedActTest, UnexpectedTerminationFailureIsStillFatal)
         ::testing::ExitedWithCode(0), "Error: Error\n.*Cause: Not enough memory.*File: (.*/)?vddlg\\.cpp");
 }
 
+// --- A reused id ------------------------------------------------------------------
+
+// Ids are reused only once a process is reaped, and the kernel hands them out
+// in order; in a pid namespace of its own a test may say which id the next
+// child gets (ns_last_pid). The tests below run again as the first process of
+// such a namespace, with a /proc of its own, so the reuse touches nothing
+// else on the machine.
+const char kInPidNamespace[] = "VINDREL_TEST_IN_PID_NAMESPACE";
+
+bool InOwnPidNamespace()
+{
+    return getpid() == 1 && getenv(kInPidNamespace) != nullptr;
+}
+
+// Runs `argv` and answers its wait status, or -1 when it cannot start.
+int RunToEnd(std::vector<std::string> args, char **environment)
+{
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environment) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
+}
+
+void RunThisTestInPidNamespace()
+{
+    const std::vector<std::string> unshare = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    std::vector<std::string> probe = unshare;
+    probe.push_back("true");
+    int status = RunToEnd(probe, environ);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "this machine gives the test no pid namespace of its own (unshare --pid --mount-proc)";
+
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    std::vector<std::string> run = unshare;
+    run.push_back(self);
+    run.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+    std::vector<std::string> variables;
+    for (char **v = environ; *v != nullptr; ++v)
+        variables.push_back(*v);
+    variables.push_back(std::string(kInPidNamespace) + "=1");
+    std::vector<char *> environment;
+    for (std::string &v : variables)
+        environment.push_back(v.data());
+    environment.push_back(nullptr);
+    status = RunToEnd(run, environment.data());
+    ASSERT_TRUE(WIFEXITED(status)) << "the run in the namespace did not end normally";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run in the namespace failed (its output is above)";
+}
+
+// Starts `program` so that it gets id `id`; in our own pid namespace only.
+pid_t SpawnWithId(vdtest::ChildGroup &children, pid_t id, const std::string &program)
+{
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    last << (id - 1) << std::flush;
+    if (!last)
+        return -1;
+    return children.Spawn({"sleep"}, true, program);
+}
+
+// The child named in the prompt ends while the prompt is open and a new
+// process of the same program gets its id: Yes leaves the new one alone.
+TEST_F(ActTest, ChildEndingUnderThePromptLeavesTheProcessThatGetsItsIdAlone)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    if (!InOwnPidNamespace()) {
+        RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup children;
+    pid_t first = children.Spawn({"sleep"}, true);
+    ASSERT_GT(first, 0);
+    pid_t reuser = -1;
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(first)));
+        bool asked = false, told = false;
+        AnswerNextBox({"Termination verification", PromptFor("vdchild"), MB_ICONWARNING | MB_YESNO, main, IDYES},
+                      &asked, [&] {
+                          children.KillAndReap(first);
+                          reuser = SpawnWithId(children, first, vdtest::ChildProgramPath());
+                      });
+        AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, main, IDOK}, &told);
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(told);
+        EXPECT_EQ(vt::ActiveDialog(), main);
+    });
+    ASSERT_EQ(reuser, first) << "the id was not reused";
+    usleep(50 * 1000);
+    EXPECT_FALSE(HasExited(reuser)) << "the process that got the id was terminated";
+}
+
+// The list is not current: the picked child has ended and another program
+// has its id. Neither command acts on that stranger.
+TEST_F(ActTest, StaleRowWhoseIdAnotherProgramGotIsNotActedOn)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    if (!InOwnPidNamespace()) {
+        RunThisTestInPidNamespace();
+        return;
+    }
+    std::string stranger = home.folder() + "/stranger";
+    std::filesystem::copy_file(vdtest::ChildProgramPath(), stranger);
+    vdtest::ChildGroup children;
+    RunMainWindow([&](HWND main) {
+        for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
+            SCOPED_TRACE(menuCommand == IDM_TERMINATE ? "Terminate" : "Priority, Idle");
+            pid_t first = children.Spawn({"sleep"}, true);
+            ASSERT_GT(first, 0);
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            ASSERT_TRUE(SelectProcess(static_cast<DWORD>(first)));
+            children.KillAndReap(first);
+            pid_t reuser = SpawnWithId(children, first, stranger);
+            ASSERT_EQ(reuser, first) << "the id was not reused";
+            bool told = false;
+            if (menuCommand == IDM_TERMINATE) {
+                AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, main, IDOK}, &told);
+                ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+            } else {
+                InPriorityDialog(main, static_cast<DWORD>(first), [&](HWND dialog) {
+                    AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, dialog, IDOK}, &told);
+                    EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_IDLE)));
+                });
+            }
+            EXPECT_TRUE(told);
+            EXPECT_EQ(CellOfProcess(static_cast<DWORD>(reuser), 0), "stranger") << "not rebuilt";
+            usleep(50 * 1000);
+            EXPECT_FALSE(HasExited(reuser)) << "the stranger was terminated";
+            for (const auto &t : vdtest::mod::ReadThreadScheds(reuser))
+                EXPECT_EQ(t.nice, 0) << "the stranger was reniced";
+            children.KillAndReap(reuser);
+        }
+    });
+}
+
 // --- The NT family ---------------------------------------------------------------
 
 TEST_F(ScriptedActTest, NtFamilyShowsOnlyEachCommandsNotice)
