@@ -50,6 +50,14 @@ void RunMainWindow(const std::function<void(HWND)> &inside)
     DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
 }
 
+// This machine's process count changes as it likes, and a tick that sees it
+// change rebuilds the list, dropping the selection a test just made: tests
+// of real processes stop the ticks.
+void StopTicks(HWND main)
+{
+    EXPECT_TRUE(KillTimer(main, ID_REFRESH_TIMER));
+}
+
 int RowCount()
 {
     return static_cast<int>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
@@ -221,6 +229,7 @@ TEST_F(ActTest, EachPriorityButtonSetsItsClassOnEveryThreadOfAChild)
         {IDC_PRIORITY_NORMAL, "Normal", SCHED_OTHER, 0},
     };
     RunMainWindow([&](HWND main) {
+        StopTicks(main);
         for (const auto &c : cases) {
             SCOPED_TRACE(c.shown);
             bool warned = false;
@@ -255,6 +264,7 @@ TEST_F(ActTest, RealtimeAnsweredNoChangesNothingButRebuildsAndCloses)
     ASSERT_GT(child, 0);
     pid_t later = -1;
     RunMainWindow([&](HWND main) {
+        StopTicks(main);
         bool warned = false;
         InPriorityDialog(main, static_cast<DWORD>(child), [&](HWND dialog) {
             AnswerNextBox({"Dangerous operation", kRealtimeWarning, MB_ICONWARNING | MB_YESNO, dialog, IDNO}, &warned,
@@ -329,6 +339,7 @@ TEST_F(ActTest, TerminationAsksWithTheTitleAndYesEndsTheChildAndRebuilds)
     ASSERT_GT(child, 0);
     pid_t later = -1;
     RunMainWindow([&](HWND main) {
+        StopTicks(main);
         ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
         bool asked = false;
         vt::RunInNextLoop([&] {
@@ -361,6 +372,7 @@ TEST_F(ActTest, TerminationAnsweredNoLeavesTheChildRunning)
     pid_t child = children.Spawn({"sleep"}, true);
     ASSERT_GT(child, 0);
     RunMainWindow([&](HWND main) {
+        StopTicks(main);
         ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
         bool asked = false;
         AnswerNextBox({"Termination verification", PromptFor("vdchild"), MB_ICONWARNING | MB_YESNO, main, IDNO}, &asked);
@@ -579,6 +591,7 @@ TEST_F(ActTest, ChildEndingUnderThePromptLeavesTheProcessThatGetsItsIdAlone)
     ASSERT_GT(first, 0);
     pid_t reuser = -1;
     RunMainWindow([&](HWND main) {
+        StopTicks(main);
         ASSERT_TRUE(SelectProcess(static_cast<DWORD>(first)));
         bool asked = false, told = false;
         AnswerNextBox({"Termination verification", PromptFor("vdchild"), MB_ICONWARNING | MB_YESNO, main, IDYES},
@@ -610,6 +623,7 @@ TEST_F(ActTest, StaleRowWhoseIdAnotherProgramGotIsNotActedOn)
     std::filesystem::copy_file(vdtest::ChildProgramPath(), stranger);
     vdtest::ChildGroup children;
     RunMainWindow([&](HWND main) {
+        StopTicks(main);
         for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
             SCOPED_TRACE(menuCommand == IDM_TERMINATE ? "Terminate" : "Priority, Idle");
             pid_t first = children.Spawn({"sleep"}, true);
@@ -687,6 +701,16 @@ void TypeInto(QWidget *widget, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// The list holds the keyboard from the start, so that typing reaches it.
+TEST_F(ScriptedActTest, ListHasTheKeyboardFocusOnceTheMainWindowOpens)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    RunMainWindow([&](HWND main) {
+        vdtest::SpinEvents(50);
+        EXPECT_EQ(vt::WidgetOf(main)->focusWidget(), vdplat::ui::ListViewWidget(g_hList));
+    });
 }
 
 TEST_F(ScriptedActTest, TypingTheFirstLettersOfANameSelectsItsProcess)
