@@ -24,6 +24,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -482,6 +483,67 @@ TEST_F(ScriptedActTest, OrdinaryRefusalsShowTheErrorBoxAndTheProgramGoesOn)
             EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
             EXPECT_EQ(CellOfProcess(30, 2), "9") << "not rebuilt";
             EXPECT_EQ(scripted.source.OpenTokens(), 0);
+        }
+    });
+}
+
+// For its scope the test acts as the unprivileged user 65534, as the program
+// does for a user who is not the owner of a process; the saved id stays
+// root, so the test can come back.
+class ActingAsNobody {
+public:
+    ActingAsNobody()
+    {
+        acting_ = getuid() == 0 && setresgid(65534, 65534, 0) == 0 && setresuid(65534, 65534, 0) == 0;
+    }
+    ~ActingAsNobody()
+    {
+        if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0)
+            std::abort();  // running on as another user would spoil every later test
+        // A change of user makes a process undumpable; put it back.
+        prctl(PR_SET_DUMPABLE, 1);
+    }
+    bool Acting() const { return acting_; }
+
+private:
+    bool acting_ = false;
+};
+
+// A process the user may not signal: the error box with its cause, nothing
+// signalled, and the program goes on.
+TEST_F(ActTest, ChildOfAnotherUserIsRefusedWithTheErrorBoxAndLeftAlone)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    if (getuid() != 0)
+        GTEST_SKIP() << "acting as another user needs a test run by root";
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"threads", "1"}, true);
+    ASSERT_GT(child, 0);
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
+            SCOPED_TRACE(menuCommand == IDM_TERMINATE ? "Terminate" : "Priority, High");
+            ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
+            bool reported = false;
+            {
+                ActingAsNobody nobody;
+                ASSERT_TRUE(nobody.Acting());
+                if (menuCommand == IDM_TERMINATE) {
+                    AnswerNextBox(RefusalBox("Access denied: the system does not permit this\\.\n"), &reported);
+                    ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+                } else {
+                    InPriorityDialog(main, static_cast<DWORD>(child), [&](HWND dialog) {
+                        AnswerNextBox(RefusalBox("Access denied: the system does not permit this\\.\n"), &reported);
+                        EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_HIGH)));
+                    });
+                }
+            }
+            EXPECT_TRUE(reported);
+            EXPECT_EQ(vt::ActiveDialog(), main) << "the program did not go on";
+            EXPECT_FALSE(HasExited(child));
+            for (const auto &t : vdtest::mod::ReadThreadScheds(child))
+                EXPECT_EQ(t.nice, 0) << "thread " << t.tid;
+            EXPECT_GE(RowOfProcess(static_cast<DWORD>(child)), 0);
         }
     });
 }
