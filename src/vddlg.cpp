@@ -2,6 +2,8 @@
 // the small formatters each dialog uses.
 #include "vindrel.h"
 
+#include <cstring>
+
 // ===========================================================================
 // Entry routine
 // ===========================================================================
@@ -371,6 +373,193 @@ void OpenModulesDialog(void)
 // Priority change and termination
 // ===========================================================================
 
-// The process dialogs come later; until then their commands do nothing.
-void OpenPriorityDialog(void) {}
-void TerminateSelected(void) {}
+// wsprintfA writes at most this many characters, terminator included.
+#define PROMPT_CHARS 1024
+
+static const CHAR c_realtimeWarning[] = "Boosting process priority class to realtime can\n"
+                                        "result in system hangup and/or data loss.\n\n"
+                                        "Proceed anyhow?";
+
+static DWORD PriorityClassOfButton(WORD button)
+{
+    switch (button) {
+    case IDC_PRIORITY_IDLE:
+        return IDLE_PRIORITY_CLASS;
+    case IDC_PRIORITY_NORMAL:
+        return NORMAL_PRIORITY_CLASS;
+    case IDC_PRIORITY_HIGH:
+        return HIGH_PRIORITY_CLASS;
+    default:
+        return REALTIME_PRIORITY_CLASS;
+    }
+}
+
+// Refusals a machine with other users and short-lived processes gives every
+// day: the process is not ours to act on, or it ended a moment ago. The
+// program shows them and goes on; any other failure it cannot expect.
+static BOOL IsOrdinaryRefusal(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_PARAMETER;
+}
+
+static void CloseHandleKeepingError(HANDLE handle)
+{
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+}
+
+// A handle keeps naming its process after that process ends, but can then
+// read nothing of it. A class that cannot be read for another reason says
+// nothing about its end.
+static BOOL IsProcessRunning(HANDLE process)
+{
+    if (GetPriorityClass(process) != 0)
+        return TRUE;
+    return GetLastError() != ERROR_INVALID_PARAMETER;
+}
+
+static void TellProcessGone(HWND owner, LPCSTR fileTitle)
+{
+    CHAR text[PROMPT_CHARS];
+    wsprintfA(text, "%s is no longer running.\n\nNothing was done.", fileTitle);
+    InfoBox(owner, text);
+}
+
+// Opens the process the user picked from a record that may be minutes old,
+// whose id may by now belong to another program. The handle, once open,
+// names one process for good; a fresh snapshot must still list the id under
+// the record's title, and the handle's process must still run after that
+// snapshot, so the snapshot's id was that process. Null once the user has
+// been told why.
+static HANDLE OpenPickedProcess(HWND owner, DWORD processId, LPCSTR fileTitle, DWORD access)
+{
+    HANDLE process = OpenProcess(access, FALSE, processId);
+    if (process == NULL) {
+        if (!IsOrdinaryRefusal(GetLastError()))
+            FATAL_HERE();
+        REPORT_HERE();
+        return NULL;
+    }
+    if (!FindProcessWithTitle(processId, fileTitle) || !IsProcessRunning(process)) {
+        CloseHandle(process);
+        TellProcessGone(owner, fileTitle);
+        return NULL;
+    }
+    return process;
+}
+
+// Acts through the handle opened before any question was asked, never
+// through the id again.
+static void SetPickedPriority(HWND owner, HANDLE process, LPCSTR fileTitle, DWORD priorityClass)
+{
+    if (!IsProcessRunning(process))
+        TellProcessGone(owner, fileTitle);
+    else if (!SetPriorityClass(process, priorityClass))
+        REPORT_HERE();
+}
+
+// The selection is read when a button is pressed, not when the dialog
+// opened: a tick may have rebuilt the list meanwhile, leaving none.
+static void ApplyPriorityButton(HWND dialog, WORD button)
+{
+    CHAR title[FILE_TITLE_CHARS];
+    ProcessRecord *record;
+    DWORD processId;
+    HANDLE process;
+
+    if (GetSelectedIndex() == -1) {
+        InfoBox(dialog, "You haven't selected a process!");
+        EndDialog(dialog, 1);
+        return;
+    }
+    record = GetSelectedRecord(GetSelectedIndex());
+    processId = record->processId;
+    memcpy(title, record->fileTitle, sizeof(title));
+    process = OpenPickedProcess(dialog, processId, title, PROCESS_ALL_ACCESS);
+    if (process != NULL) {
+        if (button != IDC_PRIORITY_REALTIME ||
+            MessageBoxA(dialog, c_realtimeWarning, "Dangerous operation", MB_ICONWARNING | MB_YESNO) == IDYES)
+            SetPickedPriority(dialog, process, title, PriorityClassOfButton(button));
+    }
+    RefreshProcessList();
+    if (process != NULL)
+        CloseHandle(process);
+    EndDialog(dialog, 1);
+}
+
+INT_PTR CALLBACK PriorityDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    if (message != WM_COMMAND)
+        return 0;
+    switch (LOWORD(wParam)) {
+    case IDC_PRIORITY_IDLE:
+    case IDC_PRIORITY_NORMAL:
+    case IDC_PRIORITY_HIGH:
+    case IDC_PRIORITY_REALTIME:
+        ApplyPriorityButton(dialog, LOWORD(wParam));
+        break;
+    case IDOK:
+    case IDCANCEL:
+        EndDialog(dialog, 1);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void OpenPriorityDialog(void)
+{
+    if (g_isNtFamily) {
+        MessageBoxA(NULL, "Priority not supported under Windows NT/2000", "Message", MB_OK);
+        return;
+    }
+    if (RequireSelection())
+        DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_PRIORITY), g_hMain, PriorityDialogProc, 0);
+}
+
+// The handle is opened, and checked, before the question: the process named
+// in it is the process terminated, even if it ends while the question is open
+// and its id goes to another.
+void TerminateSelected(void)
+{
+    CHAR title[FILE_TITLE_CHARS];
+    CHAR prompt[PROMPT_CHARS];
+    ProcessRecord *record;
+    DWORD processId;
+    HANDLE process;
+
+    if (g_isNtFamily) {
+        MessageBoxA(NULL, "Termination is not supported on Windows NT/2000", "Msg", MB_OK);
+        return;
+    }
+    if (!RequireSelection())
+        return;
+    record = GetSelectedRecord(GetSelectedIndex());
+    processId = record->processId;
+    memcpy(title, record->fileTitle, sizeof(title));
+    // Reading the class tells whether the process still runs.
+    process = OpenPickedProcess(g_hMain, processId, title, PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION);
+    if (process == NULL) {
+        RefreshProcessList();
+        return;
+    }
+    wsprintfA(prompt, "About to terminate %s\n\nAre you still certain that you want to terminate process?", title);
+    if (MessageBoxA(g_hMain, prompt, "Termination verification", MB_ICONWARNING | MB_YESNO) != IDYES) {
+        CloseHandle(process);
+        return;
+    }
+    if (!IsProcessRunning(process)) {
+        TellProcessGone(g_hMain, title);
+    } else if (!TerminateProcess(process, 0)) {
+        if (!IsOrdinaryRefusal(GetLastError())) {
+            CloseHandleKeepingError(process);
+            FATAL_HERE();
+        }
+        REPORT_HERE();
+    }
+    CloseHandle(process);
+    RefreshProcessList();
+}

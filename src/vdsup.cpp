@@ -144,11 +144,30 @@ static void CloseSnapshotKeepingError(HANDLE snapshot)
     SetLastError(error);
 }
 
+// The entry's path, terminated, whether or not the entry holds a terminator.
+static void CopyEntryPath(LPSTR path, const PROCESSENTRY32 *entry)
+{
+    const CHAR *end = (const CHAR *)memchr(entry->szExeFile, '\0', sizeof(entry->szExeFile));
+    size_t length = end != NULL ? (size_t)(end - entry->szExeFile) : sizeof(entry->szExeFile) - 1;
+    if (length > MAX_PATH - 1)
+        length = MAX_PATH - 1;
+    memcpy(path, entry->szExeFile, length);
+    path[length] = '\0';
+}
+
+// The scratch buffer holds any whole file name; a title that does not fit
+// there, or a path that names no file, keeps its last component, cut.
+static void MakeFileTitle(LPSTR title, LPCSTR path)
+{
+    if (GetFileTitleA(path, g_scratch, (WORD)SCRATCH_CHARS) == 0)
+        CopyTextBounded(title, FILE_TITLE_CHARS, g_scratch);
+    else
+        CopyTextBounded(title, FILE_TITLE_CHARS, FindLastComponent(path));
+}
+
 void CaptureProcess(INT index, const PROCESSENTRY32 *entry)
 {
     ProcessRecord *record;
-    const CHAR *end;
-    size_t length;
     HANDLE process;
 
     if (index < 0 || entry == NULL)
@@ -157,19 +176,8 @@ void CaptureProcess(INT index, const PROCESSENTRY32 *entry)
     record->processId = entry->th32ProcessID;
     record->threadCount = entry->cntThreads;
     record->parentId = entry->th32ParentProcessID;
-    end = (const CHAR *)memchr(entry->szExeFile, '\0', sizeof(entry->szExeFile));
-    length = end != NULL ? (size_t)(end - entry->szExeFile) : sizeof(entry->szExeFile) - 1;
-    if (length > sizeof(record->exePath) - 1)
-        length = sizeof(record->exePath) - 1;
-    memcpy(record->exePath, entry->szExeFile, length);
-    record->exePath[length] = '\0';
-
-    // The scratch buffer holds any whole file name; a title that does not
-    // fit there, or a path that names no file, keeps its last component, cut.
-    if (GetFileTitleA(record->exePath, g_scratch, (WORD)SCRATCH_CHARS) == 0)
-        CopyTextBounded(record->fileTitle, sizeof(record->fileTitle), g_scratch);
-    else
-        CopyTextBounded(record->fileTitle, sizeof(record->fileTitle), FindLastComponent(record->exePath));
+    CopyEntryPath(record->exePath, entry);
+    MakeFileTitle(record->fileTitle, record->exePath);
 
     record->kind = KIND_UNKNOWN;  // until classified
 
@@ -228,6 +236,41 @@ INT CountProcesses(void)
     }
     CloseHandle(snapshot);
     return count;
+}
+
+// Whether a snapshot taken now lists `processId` under `fileTitle`, the
+// title a record took for it. Ids are reused: a record's id alone may name
+// another program by the time the user acts on it.
+BOOL FindProcessWithTitle(DWORD processId, LPCSTR fileTitle)
+{
+    static CHAR s_path[MAX_PATH];
+    CHAR title[FILE_TITLE_CHARS];
+    PROCESSENTRY32 entry;
+    HANDLE snapshot;
+    BOOL listed;
+
+    snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        FATAL_HERE();
+    entry.dwSize = sizeof(entry);
+    if (!Process32First(snapshot, &entry)) {
+        CloseSnapshotKeepingError(snapshot);
+        FATAL_HERE();
+    }
+    listed = entry.th32ProcessID == processId;
+    while (!listed && Process32Next(snapshot, &entry))
+        listed = entry.th32ProcessID == processId;
+    if (!listed && GetLastError() != ERROR_NO_MORE_FILES) {
+        CloseSnapshotKeepingError(snapshot);
+        FATAL_HERE();
+    }
+    if (listed) {
+        CopyEntryPath(s_path, &entry);
+        MakeFileTitle(title, s_path);
+        listed = strcmp(title, fileTitle) == 0;
+    }
+    CloseHandle(snapshot);
+    return listed;
 }
 
 // ===========================================================================

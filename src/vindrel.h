@@ -166,6 +166,7 @@ void ReportError(LPCSTR name, INT line, LPCSTR file);
 void CaptureProcess(INT index, const PROCESSENTRY32 *entry);
 void CaptureProcessTable(HANDLE snapshot);
 INT CountProcesses(void);
+BOOL FindProcessWithTitle(DWORD processId, LPCSTR fileTitle);
 
 // ---------------------------------------------------------------------------
 // vdsup: classification

@@ -245,6 +245,12 @@ int main(int argc, char **argv)
             "Boosting process priority class to realtime can\nresult in system hangup and/or data loss.\n\n"
             "Proceed anyhow?",
             "Dangerous operation", MB_ICONWARNING | MB_YESNO);
+    DrawBox(folder, "terminate",
+            "About to terminate vdchild\n\nAre you still certain that you want to terminate process?",
+            "Termination verification", MB_ICONWARNING | MB_YESNO);
+    DrawBox(folder, "gone", "vdchild is no longer running.\n\nNothing was done.", "Vindrel", MB_ICONINFORMATION);
+    DrawBox(folder, "nt_priority", "Priority not supported under Windows NT/2000", "Message", MB_OK);
+    DrawBox(folder, "nt_terminate", "Termination is not supported on Windows NT/2000", "Msg", MB_OK);
     DrawBox(folder, "fatal", "Cause: No more files.\nFile: vdsup.cpp\nLine: 120", "Error: Error", MB_ICONERROR);
     DrawBox(folder, "nt", "Module listing is not supported on Windows NT/2000", "Msg", MB_OK);
     DrawMainWindowAfterClick(folder);

@@ -39,6 +39,20 @@ struct Item {
 
 class ListView;
 
+// Typing picks the item whose label (the first column) begins with the
+// letters typed, whichever cell holds the focus, as the control does.
+class ReportView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    void keyboardSearch(const QString &search) override
+    {
+        QModelIndex current = currentIndex();
+        if (current.isValid() && current.column() != 0)
+            selectionModel()->setCurrentIndex(current.sibling(current.row(), 0), QItemSelectionModel::NoUpdate);
+        QTreeView::keyboardSearch(search);
+    }
+};
+
 class ListModel : public QAbstractTableModel {
 public:
     explicit ListModel(ListView *owner) : owner_(owner) {}
@@ -226,7 +240,7 @@ QVariant ListModel::headerData(int section, Qt::Orientation orientation, int rol
 
 ListView::ListView(QWidget *parentWidget, const CreateParams &params) : model_(this)
 {
-    QTreeView *view = new QTreeView(parentWidget);
+    QTreeView *view = new ReportView(parentWidget);
     view_ = view;
     view->setModel(&model_);
     view->setRootIsDecorated(false);

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Under a virtual display, with the keyboard alone as a user would: type the
+# first letters of a child's name to select it, Process > Terminate by the
+# menu's mnemonics, Enter for the box's default button (Yes); the child ends
+# and the program keeps running. Then a threaded child: type-ahead, Process >
+# Priority, Space on "Idle priority"; every thread of it runs at nice 19.
+#
+# The whole session runs in a pid namespace of its own (with its own /proc):
+# the program lists only this script's processes, so no tick rebuilds the
+# list (and drops the selection) because something else on the machine
+# started or ended. Acts only on the children it started itself.
+set -u
+binary="$1"
+build="$2"
+skipped=77
+for tool in xvfb-run xdotool unshare; do
+  command -v "$tool" >/dev/null || { echo "$tool missing (scripts/setup --tests installs it)"; exit 1; }
+done
+if ! unshare --pid --fork --mount-proc true 2>/dev/null; then
+  echo "skipped: no pid namespace of our own here (unshare --pid --mount-proc)"; exit $skipped
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/config" "$work/runtime" "$work/bin"
+# Names no other process here begins with, so a few letters pick each.
+cp "$build/children/vdchild" "$work/bin/kbvictim"
+cp "$build/children/vdchild" "$work/bin/kbthreads"
+
+cat >"$work/drive.sh" <<'EOF'
+set -u
+binary="$1"
+bin="$2"
+pid="" victim="" threaded=""
+cleanup() {
+  for p in $pid $victim $threaded; do
+    kill -9 "$p" 2>/dev/null
+  done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+fail() { echo "$*"; exit 1; }
+
+# Gone, or a zombie: it has ended.
+ended() {
+  [[ ! -e /proc/$1/stat ]] && return 0
+  [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]
+}
+# Waits for a window of the program named exactly $1; echoes its id.
+wait_window() {
+  local found=""
+  for _ in $(seq 1 100); do
+    found=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1)
+    [[ -n "$found" ]] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+wait_no_window() {
+  for _ in $(seq 1 100); do
+    [[ -z $(xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null) ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Without a window manager nothing gives the focus back to the main window
+# when a box or dialog closes; do what one would.
+focus_main() {
+  xdotool windowfocus --sync "$main" >/dev/null 2>&1
+  sleep 0.3
+}
+# Type-ahead: letters typed within a moment of each other form one search.
+type_name() {
+  sleep 0.6
+  xdotool type --delay 60 "$1"
+  sleep 0.3
+}
+
+"$bin/kbvictim" sleep & victim=$!
+"$bin/kbthreads" threads 3 & threaded=$!
+"$binary" & pid=$!
+main=$(wait_window Vindrel) || fail "no window named Vindrel after 10 s"
+# The first tick rebuilds the list once; after it our count stays put.
+sleep 1.5
+focus_main
+
+# Terminate the victim.
+type_name kbv
+xdotool key alt+p; sleep 0.3; xdotool key t
+wait_window "Termination verification" >/dev/null || fail "no termination prompt after Process > Terminate"
+xdotool key Return
+for _ in $(seq 1 100); do
+  ended "$victim" && break
+  sleep 0.1
+done
+ended "$victim" || fail "the child still runs after Yes"
+wait_no_window "Termination verification" || fail "the prompt stayed open"
+kill -0 "$pid" 2>/dev/null || fail "the program ended"
+ended "$threaded" && fail "the other child ended too"
+echo "ok: kbvictim terminated from the keyboard; the program runs on"
+
+# Idle priority for the threaded child.
+focus_main
+type_name kbt
+xdotool key alt+p; sleep 0.3; xdotool key p
+wait_window "Change process priority" >/dev/null || fail "no priority dialog after Process > Priority"
+sleep 0.3
+xdotool key space
+wait_no_window "Change process priority" || fail "the priority dialog stayed open after Space"
+threads=0
+for task in /proc/$threaded/task/*; do
+  nice=$(sed 's/.*) //' "$task/stat" | cut -d' ' -f17)
+  [[ "$nice" == 19 ]] || fail "thread ${task##*/} runs at nice $nice, not 19"
+  threads=$((threads + 1))
+done
+[[ $threads -eq 4 ]] || fail "$threads threads, expected 4"
+kill -0 "$pid" 2>/dev/null || fail "the program ended"
+echo "ok: every thread of kbthreads set to idle from the keyboard"
+
+focus_main
+xdotool key Escape
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "Esc did not end the program"
+wait "$pid"; status=$?
+pid=""
+[[ $status -eq 0 ]] || fail "exit code $status after Esc, expected 0"
+echo "ok: quit with exit code 0"
+EOF
+
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+  timeout 120 xvfb-run -a unshare --pid --fork --mount-proc --kill-child bash "$work/drive.sh" "$binary" "$work/bin"

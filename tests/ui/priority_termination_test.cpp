@@ -1,0 +1,799 @@
+// Acting on a process from the main window: the priority dialog, the
+// termination prompt, their notices and refusals, and picking a process by
+// typing its name. Real processes acted on are only children the test
+// started; the rest is scripted.
+#include "ui_fixture.h"
+
+#include "platform/ui/list_view.h"
+#include "support/children.h"
+#include "support/config_home.h"
+#include "support/module_children.h"
+#include "support/source_scope.h"
+#include "vindrel.h"
+
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTreeView>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+namespace {
+
+// Runs the main window as WinMain does; `inside` acts from within its loop,
+// and Esc quits it afterwards.
+void RunMainWindow(const std::function<void(HWND)> &inside)
+{
+    vt::RunInNextLoop([inside] {
+        HWND main = vt::ActiveDialog();
+        if (main == nullptr) {
+            ADD_FAILURE() << "the main window is not open";
+            return;
+        }
+        inside(main);
+        if (vt::ActiveDialog() == main) {
+            EXPECT_TRUE(vt::PressKey(main, Qt::Key_Escape));
+        }
+    });
+    DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
+}
+
+// This machine's process count changes as it likes, and a tick that sees it
+// change rebuilds the list, dropping the selection a test just made: tests
+// of real processes stop the ticks.
+void StopTicks(HWND main)
+{
+    EXPECT_TRUE(KillTimer(main, ID_REFRESH_TIMER));
+}
+
+int RowCount()
+{
+    return static_cast<int>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
+}
+
+int RowOfProcess(DWORD processId)
+{
+    for (int row = 0; row < RowCount(); ++row) {
+        LVITEMA item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        if (SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) &&
+            reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == processId)
+            return row;
+    }
+    return -1;
+}
+
+std::string CellOfProcess(DWORD processId, int column)
+{
+    int row = RowOfProcess(processId);
+    return row < 0 ? std::string("(not listed)") : vdplat::ui::ListViewCellText(g_hList, row, column).toStdString();
+}
+
+bool SelectProcess(DWORD processId)
+{
+    int row = RowOfProcess(processId);
+    if (row < 0)
+        return false;
+    LVITEMA item{};
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return GetSelectedIndex() == row;
+}
+
+// Whether a child of ours has exited (reaped or not), without reaping it.
+bool HasExited(pid_t pid)
+{
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0)
+        return true;  // no such child left: reaped
+    return info.si_pid == pid;
+}
+
+// Inside the next loop (a box): checks it is the one expected and answers it.
+struct ExpectedBox {
+    std::string caption;
+    std::string text;
+    UINT type;
+    HWND owner;
+    int answer;
+    bool textIsPattern = false;  // `text` is a regular expression
+};
+void AnswerNextBox(const ExpectedBox &expected, bool *seen, std::function<void()> meanwhile = {})
+{
+    vt::RunInNextLoop([expected, seen, meanwhile] {
+        auto box = vt::ActiveMessageBox();
+        ASSERT_TRUE(box.has_value()) << "no box for " << expected.caption;
+        *seen = true;
+        EXPECT_EQ(box->caption, expected.caption);
+        if (expected.textIsPattern)
+            EXPECT_THAT(box->text, MatchesRegex(expected.text));
+        else
+            EXPECT_EQ(box->text, expected.text);
+        EXPECT_EQ(box->type, expected.type);
+        EXPECT_EQ(box->owner, expected.owner);
+        if (meanwhile)
+            meanwhile();
+        EXPECT_TRUE(vt::AnswerMessageBox(expected.answer));
+    });
+}
+
+const char kRealtimeWarning[] =
+    "Boosting process priority class to realtime can\nresult in system hangup and/or data loss.\n\nProceed anyhow?";
+
+std::string PromptFor(const std::string &title)
+{
+    return "About to terminate " + title + "\n\nAre you still certain that you want to terminate process?";
+}
+
+std::string GoneNoticeFor(const std::string &title)
+{
+    return title + " is no longer running.\n\nNothing was done.";
+}
+
+// The error box of an ordinary refusal: its cause, the dialog unit (as the
+// compiler names it) and a line.
+ExpectedBox RefusalBox(const std::string &cause)
+{
+    return ExpectedBox{"Error: Error", "Cause: " + cause + "\nFile: (.*/)?vddlg\\.cpp\nLine: [0-9]+",
+                       MB_ICONERROR, nullptr, IDOK, true};
+}
+
+class ActTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        g_lastProcessCount = 0;
+        g_isNtFamily = FALSE;
+    }
+    void TearDown() override
+    {
+        g_isNtFamily = FALSE;
+        EXPECT_FALSE(IsWindow(g_hMain)) << "the main window outlived its loop";
+        // The main window set the dialog class's icon; other tests expect none.
+        HWND any = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
+        if (any != nullptr) {
+            SetClassLongPtrA(any, GCLP_HICON, 0);
+            DestroyWindow(any);
+        }
+        UiTest::TearDown();
+    }
+
+    vdtest::TemporaryConfigHome home;
+};
+
+// Three scripted processes; 31 is the one the tests act on.
+class ScriptedActTest : public ActTest {
+protected:
+    void SetUp() override
+    {
+        ActTest::SetUp();
+        scripted.source.Add(30, 0, 2, "/usr/bin/keeper");
+        scripted.source.Add(31, 0, 4, "/usr/bin/target", NORMAL_PRIORITY_CLASS);
+        scripted.source.Add(32, 0, 1, "/usr/bin/other", IDLE_PRIORITY_CLASS);
+    }
+    vdtest::ScriptedScope scripted;
+};
+
+// The priority dialog, opened from the menu on process `processId`; `inside`
+// acts in it.
+void InPriorityDialog(HWND main, DWORD processId, const std::function<void(HWND)> &inside)
+{
+    ASSERT_TRUE(SelectProcess(processId));
+    bool opened = false;
+    vt::RunInNextLoop([&] {
+        HWND dialog = vt::ActiveDialog();
+        ASSERT_NE(dialog, main);
+        opened = true;
+        EXPECT_EQ(vt::WidgetOf(dialog)->windowTitle(), QStringLiteral("Change process priority"));
+        inside(dialog);
+    });
+    ASSERT_TRUE(vt::PickMenuCommand(main, IDM_PRIORITY));
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(vt::ActiveDialog(), main) << "the priority dialog is still open";
+}
+
+// --- Priority ----------------------------------------------------------------
+
+// Each button sets its class on every thread of a threaded child, then the
+// list is rebuilt and shows it.
+TEST_F(ActTest, EachPriorityButtonSetsItsClassOnEveryThreadOfAChild)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"threads", "3"}, true);
+    ASSERT_GT(child, 0);
+    const struct {
+        int button;
+        const char *shown;
+        int policy;
+        int nice;
+    } cases[] = {
+        {IDC_PRIORITY_IDLE, "Idle", SCHED_OTHER, 19},
+        {IDC_PRIORITY_HIGH, "High", SCHED_OTHER, -10},
+        {IDC_PRIORITY_REALTIME, "Realtime", SCHED_RR, 0},
+        {IDC_PRIORITY_NORMAL, "Normal", SCHED_OTHER, 0},
+    };
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.shown);
+            bool warned = false;
+            InPriorityDialog(main, static_cast<DWORD>(child), [&](HWND dialog) {
+                if (c.button == IDC_PRIORITY_REALTIME)
+                    AnswerNextBox({"Dangerous operation", kRealtimeWarning, MB_ICONWARNING | MB_YESNO, dialog, IDYES},
+                                  &warned);
+                EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, c.button)));
+            });
+            EXPECT_EQ(warned, c.button == IDC_PRIORITY_REALTIME);
+            std::vector<vdtest::mod::ThreadSched> threads = vdtest::mod::ReadThreadScheds(child);
+            ASSERT_EQ(threads.size(), 4u);
+            for (const auto &t : threads) {
+                EXPECT_EQ(t.policy, c.policy) << "thread " << t.tid;
+                if (c.policy == SCHED_OTHER)
+                    EXPECT_EQ(t.nice, c.nice) << "thread " << t.tid;
+                else
+                    EXPECT_EQ(t.rtPriority, 1u) << "thread " << t.tid;
+            }
+            EXPECT_EQ(CellOfProcess(static_cast<DWORD>(child), 1), c.shown);
+            EXPECT_EQ(GetSelectedIndex(), -1) << "not rebuilt";
+        }
+    });
+}
+
+// "Realtime" answered No changes nothing, yet rebuilds the list and closes.
+TEST_F(ActTest, RealtimeAnsweredNoChangesNothingButRebuildsAndCloses)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"threads", "2"}, true);
+    ASSERT_GT(child, 0);
+    pid_t later = -1;
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        bool warned = false;
+        InPriorityDialog(main, static_cast<DWORD>(child), [&](HWND dialog) {
+            AnswerNextBox({"Dangerous operation", kRealtimeWarning, MB_ICONWARNING | MB_YESNO, dialog, IDNO}, &warned,
+                          [&] { later = children.Spawn({"sleep"}, true); });
+            EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_REALTIME)));
+        });
+        EXPECT_TRUE(warned);
+        ASSERT_GT(later, 0);
+        EXPECT_GE(RowOfProcess(static_cast<DWORD>(later)), 0) << "not rebuilt";
+        EXPECT_EQ(CellOfProcess(static_cast<DWORD>(child), 1), "Normal");
+    });
+    for (const auto &t : vdtest::mod::ReadThreadScheds(child)) {
+        EXPECT_EQ(t.policy, SCHED_OTHER);
+        EXPECT_EQ(t.nice, 0);
+    }
+}
+
+// Esc, the close box and Enter end the dialog and change nothing; no
+// process is even opened.
+TEST_F(ScriptedActTest, PriorityDialogEndsWithoutAChangeOnEscCloseBoxAndEnter)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    const struct {
+        const char *how;
+        std::function<bool(HWND)> act;
+    } cases[] = {
+        {"Esc", [](HWND d) { return vt::PressKey(d, Qt::Key_Escape); }},
+        {"close box", [](HWND d) { return vt::ClickCloseBox(d); }},
+        {"Enter", [](HWND d) { return vt::PressKey(d, Qt::Key_Return); }},
+    };
+    RunMainWindow([&](HWND main) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.how);
+            InPriorityDialog(main, 31, [&](HWND dialog) {
+                EXPECT_TRUE(c.act(dialog));
+                EXPECT_EQ(scripted.source.OpenTokens(), 0);
+            });
+            EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+            EXPECT_EQ(GetSelectedIndex(), RowOfProcess(31)) << "rebuilt without a change";
+        }
+    });
+}
+
+// A tick rebuilt the list under the dialog: no process is selected when the
+// button is pressed, so the user is told and nothing is done.
+TEST_F(ScriptedActTest, ButtonWithTheSelectionGoneSaysSoAndClosesWithoutActing)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    RunMainWindow([&](HWND main) {
+        bool told = false;
+        InPriorityDialog(main, 31, [&](HWND dialog) {
+            scripted.source.Add(33, 0, 1, "/usr/bin/newcomer");
+            ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+            ASSERT_EQ(GetSelectedIndex(), -1);
+            AnswerNextBox({"Vindrel", "You haven't selected a process!", MB_ICONINFORMATION, dialog, IDOK}, &told);
+            EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_HIGH)));
+        });
+        EXPECT_TRUE(told);
+        for (const auto &p : scripted.source.processes)
+            EXPECT_NE(p.priorityClass, static_cast<DWORD>(HIGH_PRIORITY_CLASS)) << p.info.exePath;
+        EXPECT_EQ(scripted.source.OpenTokens(), 0);
+    });
+}
+
+// --- Termination ---------------------------------------------------------------
+
+TEST_F(ActTest, TerminationAsksWithTheTitleAndYesEndsTheChildAndRebuilds)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"}, true);
+    ASSERT_GT(child, 0);
+    pid_t later = -1;
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
+        bool asked = false;
+        vt::RunInNextLoop([&] {
+            auto box = vt::ActiveMessageBox();
+            ASSERT_TRUE(box.has_value());
+            EXPECT_EQ(box->widget->icon(), QMessageBox::Warning);
+            EXPECT_EQ(box->widget->text(),
+                      QStringLiteral("About to terminate vdchild\n\nAre you still certain that you want to terminate process?"));
+            EXPECT_EQ(box->caption, "Termination verification");
+            EXPECT_EQ(box->type, static_cast<UINT>(MB_ICONWARNING | MB_YESNO));
+            EXPECT_EQ(box->owner, main);
+            EXPECT_FALSE(HasExited(child)) << "ended before the answer";
+            asked = true;
+            later = children.Spawn({"sleep"}, true);
+            EXPECT_TRUE(vt::AnswerMessageBox(IDYES));
+        });
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(children.WaitUntilZombie(child));
+        ASSERT_GT(later, 0);
+        EXPECT_GE(RowOfProcess(static_cast<DWORD>(later)), 0) << "not rebuilt at once";
+        EXPECT_EQ(vt::ActiveDialog(), main);
+    });
+}
+
+TEST_F(ActTest, TerminationAnsweredNoLeavesTheChildRunning)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"}, true);
+    ASSERT_GT(child, 0);
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
+        bool asked = false;
+        AnswerNextBox({"Termination verification", PromptFor("vdchild"), MB_ICONWARNING | MB_YESNO, main, IDNO}, &asked);
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+        EXPECT_TRUE(asked);
+    });
+    usleep(50 * 1000);
+    EXPECT_FALSE(HasExited(child));
+}
+
+// The user picks a process from a list that is not current, its id now
+// another program's: told, and nothing is done to the stranger, whichever
+// command. Scripted: the same id, another file.
+TEST_F(ScriptedActTest, RecordWhoseIdNowNamesAnotherProgramIsNotActedOn)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    const struct {
+        const char *command;
+        int menuCommand;
+    } cases[] = {{"Terminate", IDM_TERMINATE}, {"Priority, High", IDM_PRIORITY}};
+    RunMainWindow([&](HWND main) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.command);
+            scripted.source.processes.clear();
+            scripted.source.Add(30, 0, 2, "/usr/bin/keeper");
+            scripted.source.Add(31, 0, 4, "/usr/bin/target");
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            ASSERT_TRUE(SelectProcess(31));
+            // Same count: no tick would notice.
+            scripted.source.processes.back().info.exePath = "/usr/bin/stranger";
+            bool told = false;
+            if (c.menuCommand == IDM_TERMINATE) {
+                AnswerNextBox({"Vindrel", GoneNoticeFor("target"), MB_ICONINFORMATION, main, IDOK}, &told);
+            } else {
+                vt::RunInNextLoop([&] {
+                    HWND dialog = vt::ActiveDialog();
+                    AnswerNextBox({"Vindrel", GoneNoticeFor("target"), MB_ICONINFORMATION, dialog, IDOK}, &told);
+                    EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_HIGH)));
+                });
+            }
+            ASSERT_TRUE(vt::PickMenuCommand(main, c.menuCommand));
+            EXPECT_TRUE(told);
+            ASSERT_NE(scripted.source.Find(31), nullptr) << "the stranger was terminated";
+            EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+            EXPECT_EQ(CellOfProcess(31, 0), "stranger") << "not rebuilt";
+            EXPECT_EQ(scripted.source.OpenTokens(), 0);
+        }
+    });
+}
+
+// Refusals a user meets every day show the error box with their cause and
+// the program goes on; the list is rebuilt.
+TEST_F(ScriptedActTest, OrdinaryRefusalsShowTheErrorBoxAndTheProgramGoesOn)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    const char *denied = "Access denied: the system does not permit this\\.\n";
+    const char *gone = "The process no longer exists, or a value passed is not valid\\.\n";
+    const struct Case {
+        const char *what;
+        int menuCommand;
+        std::function<void(vdplat::ScriptedSource &)> refuse;
+        const char *cause;
+        bool asked;  // the termination prompt comes before the refusal
+    } cases[] = {
+        {"terminate: not ours to open", IDM_TERMINATE,
+         [](vdplat::ScriptedSource &s) { s.Find(31)->canOpen = FALSE; }, denied, false},
+        {"terminate: ended before it was opened", IDM_TERMINATE,
+         [](vdplat::ScriptedSource &s) {
+             s.Find(31)->canOpen = FALSE;
+             s.Find(31)->openError = ERROR_INVALID_PARAMETER;
+         },
+         gone, false},
+        {"terminate: the signal refused", IDM_TERMINATE, [](vdplat::ScriptedSource &s) { s.failTerminate = TRUE; },
+         denied, true},
+        {"priority: not ours to open", IDM_PRIORITY, [](vdplat::ScriptedSource &s) { s.Find(31)->canOpen = FALSE; },
+         denied, false},
+    };
+    RunMainWindow([&](HWND main) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            scripted.source.processes.clear();
+            scripted.source.failTerminate = FALSE;
+            scripted.source.Add(30, 0, 2, "/usr/bin/keeper");
+            scripted.source.Add(31, 0, 4, "/usr/bin/target");
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            c.refuse(scripted.source);
+            ASSERT_TRUE(SelectProcess(31));
+            scripted.source.Find(30)->info.threadCount = 9;  // shows whether the list was rebuilt
+            bool asked = false, reported = false;
+            if (c.asked)
+                AnswerNextBox({"Termination verification", PromptFor("target"), MB_ICONWARNING | MB_YESNO, main, IDYES},
+                              &asked);
+            if (c.menuCommand == IDM_PRIORITY) {
+                vt::RunInNextLoop([&] {
+                    HWND dialog = vt::ActiveDialog();
+                    AnswerNextBox(RefusalBox(c.cause), &reported);
+                    EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_IDLE)));
+                });
+            } else {
+                AnswerNextBox(RefusalBox(c.cause), &reported);
+            }
+            ASSERT_TRUE(vt::PickMenuCommand(main, c.menuCommand));
+            EXPECT_EQ(asked, c.asked);
+            EXPECT_TRUE(reported);
+            EXPECT_EQ(vt::ActiveDialog(), main) << "the program did not go on";
+            ASSERT_NE(scripted.source.Find(31), nullptr);
+            EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+            EXPECT_EQ(CellOfProcess(30, 2), "9") << "not rebuilt";
+            EXPECT_EQ(scripted.source.OpenTokens(), 0);
+        }
+    });
+}
+
+// For its scope the test acts as the unprivileged user 65534, as the program
+// does for a user who is not the owner of a process; the saved id stays
+// root, so the test can come back.
+class ActingAsNobody {
+public:
+    ActingAsNobody()
+    {
+        acting_ = getuid() == 0 && setresgid(65534, 65534, 0) == 0 && setresuid(65534, 65534, 0) == 0;
+    }
+    ~ActingAsNobody()
+    {
+        if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0)
+            std::abort();  // running on as another user would spoil every later test
+        // A change of user makes a process undumpable; put it back.
+        prctl(PR_SET_DUMPABLE, 1);
+    }
+    bool Acting() const { return acting_; }
+
+private:
+    bool acting_ = false;
+};
+
+// A process the user may not signal: the error box with its cause, nothing
+// signalled, and the program goes on.
+TEST_F(ActTest, ChildOfAnotherUserIsRefusedWithTheErrorBoxAndLeftAlone)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    if (getuid() != 0)
+        GTEST_SKIP() << "acting as another user needs a test run by root";
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"threads", "1"}, true);
+    ASSERT_GT(child, 0);
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
+            SCOPED_TRACE(menuCommand == IDM_TERMINATE ? "Terminate" : "Priority, High");
+            ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
+            bool reported = false;
+            {
+                ActingAsNobody nobody;
+                ASSERT_TRUE(nobody.Acting());
+                if (menuCommand == IDM_TERMINATE) {
+                    AnswerNextBox(RefusalBox("Access denied: the system does not permit this\\.\n"), &reported);
+                    ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+                } else {
+                    InPriorityDialog(main, static_cast<DWORD>(child), [&](HWND dialog) {
+                        AnswerNextBox(RefusalBox("Access denied: the system does not permit this\\.\n"), &reported);
+                        EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_HIGH)));
+                    });
+                }
+            }
+            EXPECT_TRUE(reported);
+            EXPECT_EQ(vt::ActiveDialog(), main) << "the program did not go on";
+            EXPECT_FALSE(HasExited(child));
+            for (const auto &t : vdtest::mod::ReadThreadScheds(child))
+                EXPECT_EQ(t.nice, 0) << "thread " << t.tid;
+            EXPECT_GE(RowOfProcess(static_cast<DWORD>(child)), 0);
+        }
+    });
+}
+
+// A failure the program cannot expect still ends it through the fatal box.
+TEST_F(ScriptedActTest, UnexpectedTerminationFailureIsStillFatal)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            scripted.source.failTerminate = TRUE;
+            scripted.source.terminateError = ERROR_NOT_ENOUGH_MEMORY;
+            RunMainWindow([](HWND main) {
+                SelectProcess(31);
+                vt::RunInNextLoop([] { vt::AnswerMessageBox(IDYES); });
+                vt::RunInNextLoop([] { vt::AnswerMessageBox(IDOK); });
+                vt::PickMenuCommand(main, IDM_TERMINATE);
+            });
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "Error: Error\n.*Cause: Not enough memory.*File: (.*/)?vddlg\\.cpp");
+}
+
+// --- A reused id ------------------------------------------------------------------
+
+// Ids are reused only once a process is reaped, and the kernel hands them out
+// in order; in a pid namespace of its own a test may say which id the next
+// child gets (ns_last_pid). The tests below run again as the first process of
+// such a namespace, with a /proc of its own, so the reuse touches nothing
+// else on the machine.
+const char kInPidNamespace[] = "VINDREL_TEST_IN_PID_NAMESPACE";
+
+bool InOwnPidNamespace()
+{
+    return getpid() == 1 && getenv(kInPidNamespace) != nullptr;
+}
+
+// Runs `argv` and answers its wait status, or -1 when it cannot start.
+int RunToEnd(std::vector<std::string> args, char **environment)
+{
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environment) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
+}
+
+void RunThisTestInPidNamespace()
+{
+    const std::vector<std::string> unshare = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    std::vector<std::string> probe = unshare;
+    probe.push_back("true");
+    int status = RunToEnd(probe, environ);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "this machine gives the test no pid namespace of its own (unshare --pid --mount-proc)";
+
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    std::vector<std::string> run = unshare;
+    run.push_back(self);
+    run.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+    std::vector<std::string> variables;
+    for (char **v = environ; *v != nullptr; ++v)
+        variables.push_back(*v);
+    variables.push_back(std::string(kInPidNamespace) + "=1");
+    std::vector<char *> environment;
+    for (std::string &v : variables)
+        environment.push_back(v.data());
+    environment.push_back(nullptr);
+    status = RunToEnd(run, environment.data());
+    ASSERT_TRUE(WIFEXITED(status)) << "the run in the namespace did not end normally";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run in the namespace failed (its output is above)";
+}
+
+// Starts `program` so that it gets id `id`; in our own pid namespace only.
+pid_t SpawnWithId(vdtest::ChildGroup &children, pid_t id, const std::string &program)
+{
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    last << (id - 1) << std::flush;
+    if (!last)
+        return -1;
+    return children.Spawn({"sleep"}, true, program);
+}
+
+// The child named in the prompt ends while the prompt is open and a new
+// process of the same program gets its id: Yes leaves the new one alone.
+TEST_F(ActTest, ChildEndingUnderThePromptLeavesTheProcessThatGetsItsIdAlone)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    if (!InOwnPidNamespace()) {
+        RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup children;
+    pid_t first = children.Spawn({"sleep"}, true);
+    ASSERT_GT(first, 0);
+    pid_t reuser = -1;
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(first)));
+        bool asked = false, told = false;
+        AnswerNextBox({"Termination verification", PromptFor("vdchild"), MB_ICONWARNING | MB_YESNO, main, IDYES},
+                      &asked, [&] {
+                          children.KillAndReap(first);
+                          reuser = SpawnWithId(children, first, vdtest::ChildProgramPath());
+                      });
+        AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, main, IDOK}, &told);
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(told);
+        EXPECT_EQ(vt::ActiveDialog(), main);
+    });
+    ASSERT_EQ(reuser, first) << "the id was not reused";
+    usleep(50 * 1000);
+    EXPECT_FALSE(HasExited(reuser)) << "the process that got the id was terminated";
+}
+
+// The list is not current: the picked child has ended and another program
+// has its id. Neither command acts on that stranger.
+TEST_F(ActTest, StaleRowWhoseIdAnotherProgramGotIsNotActedOn)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    if (!InOwnPidNamespace()) {
+        RunThisTestInPidNamespace();
+        return;
+    }
+    std::string stranger = home.folder() + "/stranger";
+    std::filesystem::copy_file(vdtest::ChildProgramPath(), stranger);
+    vdtest::ChildGroup children;
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
+            SCOPED_TRACE(menuCommand == IDM_TERMINATE ? "Terminate" : "Priority, Idle");
+            pid_t first = children.Spawn({"sleep"}, true);
+            ASSERT_GT(first, 0);
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            ASSERT_TRUE(SelectProcess(static_cast<DWORD>(first)));
+            children.KillAndReap(first);
+            pid_t reuser = SpawnWithId(children, first, stranger);
+            ASSERT_EQ(reuser, first) << "the id was not reused";
+            bool told = false;
+            if (menuCommand == IDM_TERMINATE) {
+                AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, main, IDOK}, &told);
+                ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+            } else {
+                InPriorityDialog(main, static_cast<DWORD>(first), [&](HWND dialog) {
+                    AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, dialog, IDOK}, &told);
+                    EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_IDLE)));
+                });
+            }
+            EXPECT_TRUE(told);
+            EXPECT_EQ(CellOfProcess(static_cast<DWORD>(reuser), 0), "stranger") << "not rebuilt";
+            usleep(50 * 1000);
+            EXPECT_FALSE(HasExited(reuser)) << "the stranger was terminated";
+            for (const auto &t : vdtest::mod::ReadThreadScheds(reuser))
+                EXPECT_EQ(t.nice, 0) << "the stranger was reniced";
+            children.KillAndReap(reuser);
+        }
+    });
+}
+
+// --- The NT family ---------------------------------------------------------------
+
+TEST_F(ScriptedActTest, NtFamilyShowsOnlyEachCommandsNotice)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    scripted.source.version = 0x0A280105;  // the NT family, 5.1
+    const struct {
+        int menuCommand;
+        const char *text, *caption;
+    } cases[] = {
+        {IDM_PRIORITY, "Priority not supported under Windows NT/2000", "Message"},
+        {IDM_TERMINATE, "Termination is not supported on Windows NT/2000", "Msg"},
+    };
+    vt::RunInNextLoop([&] {
+        HWND main = vt::ActiveDialog();
+        ASSERT_NE(main, nullptr);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.caption);
+            ASSERT_TRUE(SelectProcess(31));
+            bool seen = false;
+            AnswerNextBox({c.caption, c.text, MB_OK, nullptr, IDOK}, &seen);
+            ASSERT_TRUE(vt::PickMenuCommand(main, c.menuCommand));
+            EXPECT_TRUE(seen);
+            EXPECT_EQ(vt::ActiveDialog(), main);
+            EXPECT_EQ(vt::PendingLoopActions(), 0) << "more than the notice";
+            EXPECT_EQ(scripted.source.OpenTokens(), 0);
+            EXPECT_EQ(GetSelectedIndex(), RowOfProcess(31)) << "rebuilt";
+            ASSERT_NE(scripted.source.Find(31), nullptr);
+            EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+        }
+        EXPECT_TRUE(vt::PressKey(main, Qt::Key_Escape));
+    });
+    EXPECT_EQ(WinMain(reinterpret_cast<HINSTANCE>(0x400000), nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL), 0);
+    EXPECT_TRUE(g_isNtFamily);
+}
+
+// --- Picking a process by typing -------------------------------------------------
+
+void TypeInto(QWidget *widget, const QString &text)
+{
+    for (QChar ch : text) {
+        int key = ch.toUpper().unicode();  // Qt::Key_A.. are the capitals' codes
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// The list holds the keyboard from the start, so that typing reaches it.
+TEST_F(ScriptedActTest, ListHasTheKeyboardFocusOnceTheMainWindowOpens)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    RunMainWindow([&](HWND main) {
+        vdtest::SpinEvents(50);
+        EXPECT_EQ(vt::WidgetOf(main)->focusWidget(), vdplat::ui::ListViewWidget(g_hList));
+    });
+}
+
+TEST_F(ScriptedActTest, TypingTheFirstLettersOfANameSelectsItsProcess)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    scripted.source.Add(34, 0, 3, "/usr/bin/Tarragon");
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_SORT_NAME));
+        QTreeView *view = vdplat::ui::ListViewWidget(g_hList);
+        // The current cell in another column: the name is searched still.
+        view->setCurrentIndex(view->model()->index(RowOfProcess(32), 2));
+        TypeInto(view, "TARG");
+        EXPECT_EQ(GetSelectedIndex(), RowOfProcess(31));
+        // A pause, then a new search.
+        usleep(static_cast<useconds_t>(QApplication::keyboardInputInterval() + 50) * 1000);
+        TypeInto(view, "ot");
+        EXPECT_EQ(GetSelectedIndex(), RowOfProcess(32));
+        usleep(static_cast<useconds_t>(QApplication::keyboardInputInterval() + 50) * 1000);
+        TypeInto(view, "tarr");
+        EXPECT_EQ(GetSelectedIndex(), RowOfProcess(34));
+    });
+}
+
+}  // namespace
