@@ -173,8 +173,6 @@ BOOL FindProcessWithTitle(DWORD processId, LPCSTR fileTitle);
 // ---------------------------------------------------------------------------
 ProcessKind ClassifyProcess(const ProcessRecord *record);
 ProcessKind ClassifyByParent(DWORD parentId);
-void RememberParentIds(void);
-void ClassifyProcessTable(void);
 INT CompareNamesFoldingAZ(LPCSTR first, LPCSTR second);
 
 // ---------------------------------------------------------------------------
