@@ -94,9 +94,8 @@ QWidget *TopLevelWidgetOf(Window *window)
 }  // namespace
 
 DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const MenuTemplate *menu, Window *owner,
-                                   DLGPROC proc, LPARAM initParam)
+                                   DLGPROC proc)
 {
-    (void)initParam;
     DialogWindow *dialog = new DialogWindow();
     dialog->proc_ = proc;
     QWidget *ownerWidget = TopLevelWidgetOf(owner);

@@ -25,7 +25,7 @@ public:
     // Null when a control cannot be made (last error set). Not yet shown;
     // WM_INITDIALOG not yet sent.
     static DialogWindow *Create(const DialogTemplate &dialogTemplate, const MenuTemplate *menu, Window *owner,
-                                DLGPROC proc, LPARAM initParam);
+                                DLGPROC proc);
     ~DialogWindow() override;
 
     QWidget *widget() const override;

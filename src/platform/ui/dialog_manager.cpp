@@ -22,7 +22,7 @@ LoopFrame *FrameOf(DialogWindow *dialog)
 }
 
 DialogWindow *MakeDialog(const DialogTemplate *dialogTemplate, const MenuTemplate *menu, HWND owner, DLGPROC proc,
-                         LPARAM initParam, Window *&firstTabStop)
+                         Window *&firstTabStop)
 {
     if (dialogTemplate == nullptr) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -31,7 +31,7 @@ DialogWindow *MakeDialog(const DialogTemplate *dialogTemplate, const MenuTemplat
     Window *ownerWindow = nullptr;
     if (owner != nullptr && (ownerWindow = FromHandle(owner)) == nullptr)
         return nullptr;
-    DialogWindow *dialog = DialogWindow::Create(*dialogTemplate, menu, ownerWindow, proc, initParam);
+    DialogWindow *dialog = DialogWindow::Create(*dialogTemplate, menu, ownerWindow, proc);
     if (dialog == nullptr)
         return nullptr;
     firstTabStop = nullptr;
@@ -63,7 +63,7 @@ INT_PTR RunDialogFromTemplate(const DialogTemplate *dialogTemplate, const MenuTe
                               DLGPROC proc, LPARAM initParam)
 {
     Window *firstTabStop = nullptr;
-    DialogWindow *dialog = MakeDialog(dialogTemplate, menu, owner, proc, initParam, firstTabStop);
+    DialogWindow *dialog = MakeDialog(dialogTemplate, menu, owner, proc, firstTabStop);
     if (dialog == nullptr)
         return -1;
     // Modal to its owner, and only to it: other windows stay usable.
@@ -90,7 +90,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate *dialogTemplate, const MenuTe
                               DLGPROC proc, LPARAM initParam)
 {
     Window *firstTabStop = nullptr;
-    DialogWindow *dialog = MakeDialog(dialogTemplate, menu, owner, proc, initParam, firstTabStop);
+    DialogWindow *dialog = MakeDialog(dialogTemplate, menu, owner, proc, firstTabStop);
     if (dialog == nullptr || !InitialiseDialog(dialog, firstTabStop, initParam))
         return nullptr;
     dialog->widget()->show();
