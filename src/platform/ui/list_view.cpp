@@ -35,6 +35,10 @@ struct Item {
     int image = -1;
     // Per column: a text of its own, or nothing (ask the parent).
     std::vector<std::optional<std::string>> texts;
+    // What the parent answered for each column, kept until the item changes:
+    // a paint of an unchanged list asks again for nothing. Made when the row
+    // is first shown.
+    mutable std::vector<std::optional<QString>> asked;
 };
 
 class ListView;
@@ -64,8 +68,10 @@ public:
         at = std::clamp(at, 0, static_cast<int>(columns.size()));
         beginInsertColumns(QModelIndex(), at, at);
         columns.insert(columns.begin() + at, std::move(column));
-        for (Item &item : items)
+        for (Item &item : items) {
             item.texts.insert(item.texts.begin() + std::min<std::size_t>(at, item.texts.size()), std::nullopt);
+            item.asked.clear();
+        }
         endInsertColumns();
         return at;
     }
@@ -119,6 +125,7 @@ public:
     }
     void cellChanged(int row, int column)
     {
+        items[static_cast<std::size_t>(row)].asked.clear();
         QModelIndex cell = index(row, column);
         emit dataChanged(cell, cell);
     }
@@ -188,9 +195,14 @@ QVariant ListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
-        const std::optional<std::string> &own = item.texts[static_cast<std::size_t>(index.column())];
-        std::string bytes = own ? *own : owner_->askText(index.row(), index.column());
-        return DisplayText(bytes);
+        std::size_t column = static_cast<std::size_t>(index.column());
+        const std::optional<std::string> &own = item.texts[column];
+        if (own)
+            return DisplayText(*own);
+        item.asked.resize(columns.size());
+        if (!item.asked[column])
+            item.asked[column] = DisplayText(owner_->askText(index.row(), index.column()));
+        return *item.asked[column];
     }
     case Qt::DecorationRole:
         if (index.column() == 0 && smallImages != nullptr && item.image >= 0)
