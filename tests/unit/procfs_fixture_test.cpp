@@ -1,7 +1,6 @@
 // The /proc reader over small fixture trees: which entries are processes,
 // and every road to a process's executable name.
 #include "platform/kernel/procfs_source.h"
-#include "support/children.h"
 #include "support/fixture_proc.h"
 #include "support/source_scope.h"
 #include "vindrel.h"
@@ -284,10 +283,15 @@ TEST(ProcfsFixture, AProcessLivesWhileAnyOfItsThreadsDoes)
 {
     vdplat::ProcfsSource source(root);
     vdtest::SourceScope scope(source);
+    // New descriptors take the lowest free number, and the limit bounds the
+    // number: below the lowest free one plus one, only the listing's own
+    // directory can be opened.
+    int lowestFree = dup(0);
+    close(lowestFree);
     struct rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(vdtest::CountOpenDescriptors() + 1);  // the listing's own
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
+    if (lowestFree < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
         _exit(10);
     if (throughTheProgram) {
         CountProcesses();  // reports and exits
