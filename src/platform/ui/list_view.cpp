@@ -87,8 +87,24 @@ public:
     void deleteAll()
     {
         beginResetModel();
+        // Each item's column storage is kept for the items inserted next: a
+        // list rebuilt whole every refresh then allocates nothing per item.
+        for (Item &item : items)
+            spareTexts.push_back(std::move(item.texts));
         items.clear();
         endResetModel();
+    }
+    // Column storage for a new item, kept from a deleted one where there is.
+    std::vector<std::optional<std::string>> takeTexts()
+    {
+        std::vector<std::optional<std::string>> texts;
+        if (!spareTexts.empty()) {
+            texts = std::move(spareTexts.back());
+            spareTexts.pop_back();
+            texts.clear();
+        }
+        texts.resize(columns.size());
+        return texts;
     }
     void sortItems(PFNLVCOMPARE compare, LPARAM sortParam)
     {
@@ -132,6 +148,7 @@ public:
 
     std::vector<Column> columns;
     std::vector<Item> items;
+    std::vector<std::vector<std::optional<std::string>>> spareTexts;
     HIMAGELIST smallImages = nullptr;
 
 private:
@@ -408,7 +425,7 @@ LRESULT ListView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool
             item.param = source->lParam;
         if (source->mask & LVIF_IMAGE)
             item.image = source->iImage;
-        item.texts.resize(model_.columns.size());
+        item.texts = model_.takeTexts();
         if ((source->mask & LVIF_TEXT) && source->pszText != LPSTR_TEXTCALLBACKA && !item.texts.empty())
             item.texts[0] = source->pszText != nullptr ? source->pszText : "";
         int at = model_.insertItem(source->iItem, std::move(item));
