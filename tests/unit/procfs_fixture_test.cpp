@@ -279,20 +279,31 @@ TEST(ProcfsFixture, AProcessLivesWhileAnyOfItsThreadsDoes)
 // its process: the listing fails and names the cause, where it used to take
 // every process for gone (and the walk then said "There are no more
 // entries"). Run in a forked child, whose lowered limit dies with it.
-[[noreturn]] void ListWithNoDescriptorLeft(const std::string &root, bool throughTheProgram)
+[[noreturn]] void ListWithNoDescriptorLeft(const std::string &root, const std::string &warmUpRoot,
+                                           bool throughTheProgram)
 {
+    {
+        // Once through every call first, on another tree: the sanitizers'
+        // type checks need descriptors of their own the first time.
+        vdplat::ProcfsSource warmUp(warmUpRoot);
+        vdtest::SourceScope scope(warmUp);
+        CountProcesses();
+    }
     vdplat::ProcfsSource source(root);
     vdtest::SourceScope scope(source);
-    // New descriptors take the lowest free number, and the limit bounds the
-    // number: below the lowest free one plus one, only the listing's own
-    // directory can be opened.
-    int lowestFree = dup(0);
-    close(lowestFree);
+    // Every descriptor below the limit taken but one, the listing's own
+    // directory.
     struct rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(lowestFree + 1);
-    if (lowestFree < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    limit.rlim_cur = 256;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
         _exit(10);
+    int last = -1;
+    for (int fd; (fd = dup(0)) >= 0;)
+        last = fd;
+    if (errno != EMFILE || last < 0)
+        _exit(15);
+    close(last);
     if (throughTheProgram) {
         CountProcesses();  // reports and exits
         _exit(11);
@@ -313,12 +324,14 @@ TEST(ProcfsFixture, AProcessLivesWhileAnyOfItsThreadsDoes)
 TEST(ProcfsFixtureDeath, ExhaustedDescriptorsFailTheListingWithTheirCause)
 {
     vdtest::FixtureProcTree tree;
+    vdtest::FixtureProcTree warmUp;
     for (unsigned pid = kBase + 1; pid <= kBase + 3; pid++) {
         tree.AddProcess(Stat(pid, "p"));
         tree.SetExeLink(pid, "/bin/p");
     }
-    EXPECT_EXIT(ListWithNoDescriptorLeft(tree.Root(), false), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(ListWithNoDescriptorLeft(tree.Root(), true), ::testing::ExitedWithCode(0),
+    warmUp.AddProcess(Stat(kBase + 1, "w"));
+    EXPECT_EXIT(ListWithNoDescriptorLeft(tree.Root(), warmUp.Root(), false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ListWithNoDescriptorLeft(tree.Root(), warmUp.Root(), true), ::testing::ExitedWithCode(0),
                 "Cause: Too many open files\n");
 }
 
