@@ -3,7 +3,6 @@
 // count and the capture. No capture may fail, and none may list a child that
 // had been reaped before that capture began. VINDREL_CHURN_REFRESHES sets
 // how many captures (default 300; the sanitizer run by hand uses 10,000).
-#include "support/children.h"
 #include "vindrel.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +10,23 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Starts and reaps children until told to stop; remembers when each was
-// reaped. Its children are its own: the group kills and reaps any left.
+// reaped. It reaps every one it started before it stops.
 class Churn {
 public:
     Churn() : m_thread([this] { Run(); }) {}
@@ -55,21 +53,25 @@ public:
 private:
     void Run()
     {
-        std::string program = vdtest::ChildProgramPath();
         std::vector<pid_t> live;
         unsigned serial = 0;
         while (!m_stop) {
-            // Lives 0 to 30 ms; every third takes a name of its own.
-            std::vector<std::string> args = {program, "brief", std::to_string(serial % 31)};
-            if (serial % 3 == 0)
-                args.push_back("churn-" + std::to_string(serial % 1000));
+            // Lives 0 to 30 ms; every third takes a name of its own. A fork
+            // that does only that: a program started anew would cost far
+            // more, the more so under the sanitizers.
+            char name[16];
+            std::snprintf(name, sizeof name, "churn-%u", serial % 1000);
+            useconds_t life = (serial % 31) * 1000;
+            bool rename = serial % 3 == 0;
             serial++;
-            std::vector<char *> argv;
-            for (std::string &arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            pid_t pid = -1;
-            if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (rename)
+                    prctl(PR_SET_NAME, name);
+                usleep(life);
+                _exit(0);
+            }
+            if (pid > 0) {
                 live.push_back(pid);
                 m_started++;
             }
