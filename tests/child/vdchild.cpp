@@ -4,7 +4,6 @@
 //   vdchild exit CODE                       exits at once with CODE
 //   vdchild main-exits [--ready-fd=N]       its main thread exits, one more thread waits
 //   vdchild exec-on-usr1 PATH [--ready-fd=N]  waits; on SIGUSR1 runs PATH as "PATH sleep"
-//   vdchild brief MS [NAME]                 takes NAME as its name (if given), lives MS ms, exits
 // With --ready-fd it writes one byte to that descriptor once it is set up.
 #include <csignal>
 #include <cstdlib>
@@ -72,12 +71,6 @@ int main(int argc, char **argv)
 
     if (std::strcmp(mode, "exit") == 0)
         return argc > 2 ? std::atoi(argv[2]) : 0;
-    if (std::strcmp(mode, "brief") == 0) {
-        if (argc > 3)
-            prctl(PR_SET_NAME, argv[3]);
-        usleep(static_cast<useconds_t>(argc > 2 ? std::atoi(argv[2]) : 0) * 1000);
-        return 0;
-    }
     if (std::strcmp(mode, "main-exits") == 0) {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, WaitAsTheLastThread,
