@@ -134,6 +134,10 @@ TEST(ProcCmdline, ExecutableNameFallback)
         {"a b) (c", "./a b) (c\0x\0"s, "a b) (c"},
         {"tool", "tool-helper\0"s, "tool-helper"},
         {"", "/bin/true\0"s, "true"},
+        // A name set to look like a path is never handed on as one.
+        {"/dev/watchdog", "x\0"s, "[/dev/watchdog]"},
+        {"/tmp/f", ""s, "[/tmp/f]"},
+        {"/usr/bin/bash", "/usr/bin/bash\0"s, "[/usr/bin/bash]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.statName);
