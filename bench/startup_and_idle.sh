@@ -6,7 +6,7 @@
 #   bench/startup_and_idle.sh [path/to/vindrel]      (default: build/vindrel)
 #
 # Targets: window shown (list filled) within 0.5 s of exec; resident memory
-# under 60 MB; idle CPU at most 1.2x that of top.
+# after the idle minute at most 34 MB; idle CPU at most 0.5x that of top.
 #
 # Start-up is measured from just before exec to the main window being mapped.
 # The program fills the list before it shows the window (the first rebuild
@@ -176,7 +176,7 @@ program_percent=$(percent "$program_after - $program_before")
 top_percent=$(percent "$top_after - $top_before")
 printf "vindrel: %5.2f %% of a core (%d ticks)\n" "$program_percent" $((program_after - program_before))
 printf "top:     %5.2f %% of a core (%d ticks)\n" "$top_percent" $((top_after - top_before))
-printf "ratio:   %5.2fx top (target <= 1.2x); the process count changed in %d of %d seconds\n" \
+printf "ratio:   %5.2fx top (target <= 0.5x); the process count changed in %d of %d seconds\n" \
     "$(calc "$program_percent / ($top_percent > 0 ? $top_percent : 0.01)")" "$changes" "$kIdleSeconds"
-printf "VmRSS after the idle minute: %.1f MB (high-water mark %.1f MB)\n" \
+printf "VmRSS after the idle minute: %.1f MB (target <= 34 MB; high-water mark %.1f MB)\n" \
     "$(mb "$(status_kb "$program" VmRSS)")" "$(mb "$(status_kb "$program" VmHWM)")"

@@ -2,7 +2,7 @@
 # vindrel.exe: the Windows build (64-bit and 32-bit, MinGW, statically
 # linked) from the test build's tree, then the 64-bit one under Wine on a
 # virtual display (tests/windows/wine_run.sh). Prints what each step cost.
-# The process-command checks under Wine run with VINDREL_WINE_PROCESS_COMMANDS=1.
+# VINDREL_WINE_PROCESS_COMMANDS=0 leaves out the process-command checks under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${VINDREL_BUILD_DIR:-build-test}

@@ -18,6 +18,10 @@ struct StatFields {
     unsigned threads = 1;
     unsigned long long startTime = 1000;
     int policy = 0;
+    // Code and stack addresses: a new program (an exec) has new ones.
+    unsigned long long codeStart = 0x55d0a0000000;
+    unsigned long long codeEnd = 0x55d0a0010000;
+    unsigned long long stackStart = 0x7ffd10000000;
 };
 
 // A stat line as the kernel writes it (52 fields).

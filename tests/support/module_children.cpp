@@ -59,12 +59,6 @@ std::vector<std::string> StatFieldsAfterName(const std::string &stat)
     return fields;
 }
 
-// Closes the pidfd when the handle closes; the rest is the /proc source.
-class PidfdSource : public vdplat::ProcfsSource {
-public:
-    void CloseProcessToken(long token) override { close(static_cast<int>(token)); }
-};
-
 }  // namespace
 
 ModChild::ModChild()
@@ -299,11 +293,12 @@ pid_t FindKernelThread()
 
 HANDLE OpenChildHandle(pid_t pid, DWORD access)
 {
-    static PidfdSource source;
+    static vdplat::ProcfsSource source;
     int pidfd = pidfd_open(pid, 0);
     if (pidfd < 0)
         return nullptr;
-    return vdplat::RegisterObject(new vdplat::ProcessObject(source, pidfd, static_cast<DWORD>(pid), access));
+    vdplat::ProcessToken token{pidfd, static_cast<DWORD>(pid)};
+    return vdplat::RegisterObject(new vdplat::ProcessObject(source, token, access));
 }
 
 }  // namespace vdtest::mod

@@ -125,6 +125,33 @@ TEST_F(ListViewTest, TextsAreAskedOnDisplayWithTheItemsParameterAndCopied)
     EXPECT_EQ(asked, before);
 }
 
+// What the parent answered is kept with the item: showing an unchanged list
+// again asks for nothing; a changed item, or a new list, is asked afresh.
+TEST_F(ListViewTest, AnUnchangedItemIsNotAskedAgain)
+{
+    insert(0, 7);
+    insert(1, 9);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column)
+            vdplat::ui::ListViewCellText(list, row, column);
+    int before = asked;
+    EXPECT_EQ(vdplat::ui::ListViewCellText(list, 1, 0), QStringLiteral("p9/0"));
+    EXPECT_EQ(vdplat::ui::ListViewCellText(list, 0, 1), QStringLiteral("p7/1"));
+    EXPECT_EQ(asked, before);
+
+    LVITEMA text{};
+    text.iSubItem = 1;
+    text.pszText = LPSTR_TEXTCALLBACKA;
+    SendMessageA(list, LVM_SETITEMTEXTA, 0, reinterpret_cast<LPARAM>(&text));
+    EXPECT_EQ(vdplat::ui::ListViewCellText(list, 0, 1), QStringLiteral("p7/1"));
+    EXPECT_EQ(asked, before + 1) << "a changed item keeps an old answer";
+
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    insert(0, 5);
+    EXPECT_EQ(vdplat::ui::ListViewCellText(list, 0, 0), QStringLiteral("p5/0"));
+    EXPECT_EQ(asked, before + 2);
+}
+
 TEST_F(ListViewTest, HeaderClickOnlyTellsTheParent)
 {
     for (int i = 0; i < 3; ++i)

@@ -5,6 +5,7 @@
 #include "ui_fixture.h"
 
 #include "platform/kernel/handles.h"
+#include "platform/kernel/procfs_known.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/status_bar.h"
@@ -906,14 +907,19 @@ TEST_F(MainWindowTest, HundredRefreshesLeaveNoDescriptorOrHandleOpen)
     RunMainWindow([](HWND main) {
         // Once first, so that what a first pass sets up for good is counted.
         ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
-        int descriptors = vdtest::CountOpenDescriptors();
+        // The stat files the process reader keeps open follow the machine's
+        // processes, which come and go meanwhile: they are not counted.
+        auto descriptors = [] {
+            return vdtest::CountOpenDescriptors() - static_cast<int>(vdplat::KeptDescriptorCount());
+        };
+        int before = descriptors();
         int objects = vdplat::CountOpenObjects();
         for (int pass = 0; pass < 100; ++pass) {
             ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
             // Painting asks for every shown text.
             vdplat::ui::ListViewWidget(g_hList)->viewport()->grab();
         }
-        EXPECT_EQ(vdtest::CountOpenDescriptors(), descriptors);
+        EXPECT_EQ(descriptors(), before);
         EXPECT_EQ(vdplat::CountOpenObjects(), objects);
     });
 }

@@ -1,7 +1,6 @@
-// The /proc parsers, each over text: stat, cmdline (and the name fallback),
-// a pidfd's fdinfo; the priority class mapping and the errno mapping.
+// The /proc parsers, each over text: stat, cmdline (and the name fallback);
+// the priority class mapping and the errno mapping.
 #include "platform/kernel/errno_map.h"
-#include "platform/kernel/pidfd.h"
 #include "platform/kernel/priority_class.h"
 #include "platform/kernel/proc_cmdline.h"
 #include "platform/kernel/proc_stat.h"
@@ -135,31 +134,14 @@ TEST(ProcCmdline, ExecutableNameFallback)
         {"a b) (c", "./a b) (c\0x\0"s, "a b) (c"},
         {"tool", "tool-helper\0"s, "tool-helper"},
         {"", "/bin/true\0"s, "true"},
+        // A name set to look like a path is never handed on as one.
+        {"/dev/watchdog", "x\0"s, "[/dev/watchdog]"},
+        {"/tmp/f", ""s, "[/tmp/f]"},
+        {"/usr/bin/bash", "/usr/bin/bash\0"s, "[/usr/bin/bash]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.statName);
         EXPECT_EQ(vdplat::FallbackExecutableName(c.statName, c.cmdline), c.expected);
-    }
-}
-
-TEST(PidfdInfo, ReadsThePidLine)
-{
-    struct Case {
-        const char *text;
-        pid_t expected;
-    };
-    const Case cases[] = {
-        {"pos:\t0\nflags:\t02000002\nmnt_id:\t15\nino:\t1057\nPid:\t4321\nNSpid:\t4321\n", 4321},
-        {"pos:\t0\nPid:\t-1\nNSpid:\t-1\n", -1},  // reaped
-        {"pos:\t0\nflags:\t02\n", 0},
-        {"Pid:\tabc\n", 0},
-        {"Pid:", 0},
-        {"Pid:\t\n", 0},
-        {"Pid:\t99999999999999\n", 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(vdplat::ParsePidfdInfoPid(c.text), c.expected);
     }
 }
 

@@ -31,7 +31,11 @@ const ClassCase kClasses[] = {
     {NORMAL_PRIORITY_CLASS, SCHED_OTHER, 0, 0, "TS", "0"},
 };
 
-void ExpectEveryThreadHas(pid_t pid, const ClassCase &c)
+// `settled`: no thread is starting. While threads start, ps reads the task
+// folder at another moment than we did, and a folder read while entries are
+// added may pass over some (thread ids are not in creation order once ids
+// wrap), so only a settled process is counted against ps.
+void ExpectEveryThreadHas(pid_t pid, const ClassCase &c, bool settled)
 {
     std::vector<vdtest::mod::ThreadSched> threads = vdtest::mod::ReadThreadScheds(pid);
     ASSERT_GT(threads.size(), 1u);
@@ -43,7 +47,8 @@ void ExpectEveryThreadHas(pid_t pid, const ClassCase &c)
             EXPECT_EQ(t.rtPriority, c.rtPriority) << "thread " << t.tid;
     }
     std::vector<vdtest::mod::PsThread> rows = vdtest::mod::PsThreads(pid);
-    EXPECT_GE(rows.size(), threads.size());
+    if (settled)
+        EXPECT_EQ(rows.size(), threads.size());
     for (const auto &row : rows) {
         EXPECT_EQ(row.policy, c.psPolicy);
         EXPECT_EQ(row.nice, c.psNice);
@@ -63,9 +68,9 @@ TEST(ChildPriority, EveryClassReadsBackOnEveryThreadIncludingThreadsStartedMeanw
         // class changes: a single pass over the threads would miss some.
         ASSERT_EQ(child.Command("trickle 60 0"), "ok");
         EXPECT_TRUE(SetPriorityClass(h, c.priorityClass)) << GetLastError();
-        ExpectEveryThreadHas(child.Pid(), c);
+        ExpectEveryThreadHas(child.Pid(), c, false);
         ASSERT_EQ(child.Command("join"), "ok");
-        ExpectEveryThreadHas(child.Pid(), c);
+        ExpectEveryThreadHas(child.Pid(), c, true);
         EXPECT_EQ(GetPriorityClass(h), c.priorityClass);
     }
     SetLastError(0);

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -182,6 +185,13 @@ TEST(ProcfsFixture, KeepsThePathOfTheSameProcessOnly)
         {"a new start time: the id was reused", [](vdtest::StatFields &f) { f.startTime += 1; }, "/third/app"},
         {"a new name: the process ran another program", [](vdtest::StatFields &f) { f.name = "app2"; },
          "/fourth/app2"},
+        {"new code and stack addresses: it ran another program of the same name",
+         [](vdtest::StatFields &f) {
+             f.codeStart += 0x1000;
+             f.codeEnd += 0x2000;
+             f.stackStart -= 0x3000;
+         },
+         "/other/folder/app2"},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
@@ -198,6 +208,131 @@ TEST(ProcfsFixture, KeepsThePathOfTheSameProcessOnly)
     tree.AddProcess(fields);
     tree.SetExeLink(pid, "/fifth/app2");
     EXPECT_EQ(ListById(tree.Root())[pid].exePath, "/fifth/app2");
+}
+
+// Where the kernel hides the addresses (another user's process: code 1,
+// stack 0), an exec cannot be told apart, so the path is read each time.
+TEST(ProcfsFixture, HiddenAddressesKeepNoPath)
+{
+    vdtest::FixtureProcTree tree;
+    const unsigned pid = kBase + 1;
+    vdtest::StatFields fields = Stat(pid, "daemon");
+    fields.codeStart = fields.codeEnd = 1;
+    fields.stackStart = 0;
+    tree.AddProcess(fields);
+    tree.SetExeLink(pid, "/old/daemon");
+    EXPECT_EQ(ListById(tree.Root())[pid].exePath, "/old/daemon");
+    tree.SetExeLink(pid, "/new/daemon");
+    EXPECT_EQ(ListById(tree.Root())[pid].exePath, "/new/daemon");
+}
+
+// A stat line reading Z says the main thread has exited; the process lives
+// on while any other thread does, and its program is read through that one.
+TEST(ProcfsFixture, AProcessLivesWhileAnyOfItsThreadsDoes)
+{
+    struct Case {
+        const char *what;
+        unsigned threads;
+        char otherThreadState;  // 0: no other thread in task/
+        bool listed;
+    };
+    const Case cases[] = {
+        {"main thread exited, another runs", 2, 'S', true},
+        {"main thread exited, another sleeps deeply", 3, 'D', true},
+        {"every thread has exited", 2, 'Z', false},
+        {"the other thread left before task/ was read", 2, 0, false},
+        {"a plain zombie", 1, 0, false},
+    };
+    vdtest::FixtureProcTree tree;
+    unsigned pid = kBase;
+    std::map<unsigned, const Case *> byPid;
+    for (const Case &c : cases) {
+        pid += 10;
+        vdtest::StatFields leader = Stat(pid, "server");
+        leader.state = 'Z';
+        leader.threads = c.threads;
+        leader.codeStart = leader.codeEnd = leader.stackStart = 0;  // no memory left to the main thread
+        tree.AddProcess(leader);
+        tree.MakeDirectory(pid, "exe");  // its link cannot be read either
+        tree.WriteFile(std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat", StatLine(leader));
+        if (c.otherThreadState != 0) {
+            vdtest::StatFields thread = Stat(pid + 1, "worker");
+            thread.state = c.otherThreadState;
+            std::string dir = std::to_string(pid) + "/task/" + std::to_string(pid + 1);
+            tree.WriteFile(dir + "/stat", StatLine(thread));
+            std::filesystem::create_symlink("/usr/sbin/server", tree.Root() + "/" + dir + "/exe");
+        }
+        byPid[pid] = &c;
+    }
+    auto listed = ListById(tree.Root());
+    for (const auto &[id, c] : byPid) {
+        SCOPED_TRACE(c->what);
+        ASSERT_EQ(listed.count(id), c->listed ? 1u : 0u);
+        if (c->listed) {
+            EXPECT_EQ(listed[id].exePath, "/usr/sbin/server");
+            EXPECT_EQ(listed[id].threadCount, c->threads);
+        }
+    }
+}
+
+// With no descriptor left, a stat file that cannot be opened says nothing of
+// its process: the listing fails and names the cause, where it used to take
+// every process for gone (and the walk then said "There are no more
+// entries"). Run in a forked child, whose lowered limit dies with it.
+[[noreturn]] void ListWithNoDescriptorLeft(const std::string &root, const std::string &warmUpRoot,
+                                           bool throughTheProgram)
+{
+    {
+        // Once through every call first, on another tree: the sanitizers'
+        // type checks need descriptors of their own the first time.
+        vdplat::ProcfsSource warmUp(warmUpRoot);
+        vdtest::SourceScope scope(warmUp);
+        CountProcesses();
+    }
+    vdplat::ProcfsSource source(root);
+    vdtest::SourceScope scope(source);
+    // Every descriptor below the limit taken but one, the listing's own
+    // directory.
+    struct rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 256;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        _exit(10);
+    int last = -1;
+    for (int fd; (fd = dup(0)) >= 0;)
+        last = fd;
+    if (errno != EMFILE || last < 0)
+        _exit(15);
+    close(last);
+    if (throughTheProgram) {
+        CountProcesses();  // reports and exits
+        _exit(11);
+    }
+    std::vector<vdplat::ProcessInfo> listed;
+    vdplat::WalkFault fault;
+    DWORD error = 0;
+    if (source.ListProcesses(listed, fault, error))
+        _exit(12);
+    if (error != (0x20000000u | EMFILE))
+        _exit(13);
+    SetLastError(0);
+    if (CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0) != INVALID_HANDLE_VALUE || GetLastError() != error)
+        _exit(14);
+    _exit(0);
+}
+
+TEST(ProcfsFixtureDeath, ExhaustedDescriptorsFailTheListingWithTheirCause)
+{
+    vdtest::FixtureProcTree tree;
+    vdtest::FixtureProcTree warmUp;
+    for (unsigned pid = kBase + 1; pid <= kBase + 3; pid++) {
+        tree.AddProcess(Stat(pid, "p"));
+        tree.SetExeLink(pid, "/bin/p");
+    }
+    warmUp.AddProcess(Stat(kBase + 1, "w"));
+    EXPECT_EXIT(ListWithNoDescriptorLeft(tree.Root(), warmUp.Root(), false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ListWithNoDescriptorLeft(tree.Root(), warmUp.Root(), true), ::testing::ExitedWithCode(0),
+                "Cause: Too many open files\n");
 }
 
 // Through the whole capture: titles from every kind of name; fixture ids

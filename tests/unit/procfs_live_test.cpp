@@ -1,6 +1,7 @@
 // The real /proc, with children this test spawns (and always reaps): the
 // snapshot, opening a process and reading its priority class.
 #include "platform/kernel/handles.h"
+#include "platform/kernel/procfs_known.h"
 #include "support/children.h"
 #include "support/fixture_proc.h"
 #include "vindrel.h"
@@ -8,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <sched.h>
 #include <sys/resource.h>
@@ -80,6 +85,99 @@ TEST(ProcfsLive, ZombieIsLeftOut)
     SetLastError(0);
     EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, child), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Polls until `holds` answers true, for a few seconds at most.
+bool WaitUntil(const std::function<bool()> &holds)
+{
+    for (int i = 0; i < 500; i++) {
+        if (holds())
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+char StateOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+std::string ExeLinkOf(pid_t pid)
+{
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored).string();
+}
+
+// Its main thread gone, a process runs on in its other threads: its stat
+// line reads Z, yet it is listed, opened and inspected like any other.
+TEST(ProcfsLive, ProcessWhoseMainThreadExitedIsListedWhileAThreadLives)
+{
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"main-exits"}, true);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(child) == 'Z'; }));
+
+    auto byId = SnapshotById();
+    ASSERT_TRUE(byId.count(child)) << "hidden while a thread runs";
+    EXPECT_EQ(std::string(byId[child].szExeFile), RealPath(vdtest::ChildProgramPath()));
+    EXPECT_GE(byId[child].cntThreads, 1u);
+
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child));
+    ASSERT_NE(process, nullptr) << GetLastError();
+    EXPECT_EQ(GetPriorityClass(process), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+    CloseHandle(process);
+
+    HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, static_cast<DWORD>(child));
+    ASSERT_NE(modules, INVALID_HANDLE_VALUE) << GetLastError();
+    MODULEENTRY32 module;
+    module.dwSize = sizeof module;
+    EXPECT_TRUE(Module32First(modules, &module));
+    CloseHandle(modules);
+
+    children.KillAndReap(child);
+    EXPECT_FALSE(SnapshotById().count(child));
+}
+
+// A process that runs another program keeps its id, start time and, when
+// the names share their first 15 bytes, its stat name: the list must show
+// the program it runs now.
+TEST(ProcfsLive, AfterAnExecTheNewProgramsPathIsShown)
+{
+    const struct {
+        const char *what;
+        const char *before;
+        const char *after;
+    } cases[] = {
+        {"the same name in another folder", "old/vdchild", "new/vdchild"},
+        {"names that share their first 15 bytes", "vdchild-shared-first", "vdchild-shared-second"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::TempDir dir;
+        std::string before = dir.Path() + "/" + c.before;
+        std::string after = dir.Path() + "/" + c.after;
+        for (const std::string &path : {before, after}) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::filesystem::copy_file(vdtest::ChildProgramPath(), path);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        }
+        vdtest::ChildGroup children;
+        pid_t child = children.Spawn({"exec-on-usr1", after}, true, before);
+        ASSERT_GT(child, 0);
+        auto byId = SnapshotById();
+        ASSERT_TRUE(byId.count(child));
+        EXPECT_EQ(std::string(byId[child].szExeFile), RealPath(before));
+
+        ASSERT_EQ(kill(child, SIGUSR1), 0);  // our own child
+        ASSERT_TRUE(WaitUntil([&] { return ExeLinkOf(child) == RealPath(after); }));
+        byId = SnapshotById();
+        ASSERT_TRUE(byId.count(child));
+        EXPECT_EQ(std::string(byId[child].szExeFile), RealPath(after));
+    }
 }
 
 TEST(ProcfsLive, OddNameIsTheTitle)
@@ -270,7 +368,11 @@ TEST(ProcfsLive, HundredCapturePassesLeaveNothingOpen)
     ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
     CaptureProcessTable(snapshot);
     CloseHandle(snapshot);
-    int descriptors = vdtest::CountOpenDescriptors();
+    // Stat files the reader keeps open from one snapshot to the next follow
+    // the machine's processes, which come and go meanwhile: they are not
+    // counted.
+    auto descriptors = [] { return vdtest::CountOpenDescriptors() - static_cast<int>(vdplat::KeptDescriptorCount()); };
+    int before = descriptors();
     int objects = vdplat::CountOpenObjects();
     for (int pass = 0; pass < 100; pass++) {
         snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -279,7 +381,7 @@ TEST(ProcfsLive, HundredCapturePassesLeaveNothingOpen)
         CloseHandle(snapshot);
         CountProcesses();
     }
-    EXPECT_EQ(vdtest::CountOpenDescriptors(), descriptors);
+    EXPECT_EQ(descriptors(), before);
     EXPECT_EQ(vdplat::CountOpenObjects(), objects);
 }
 

@@ -260,11 +260,12 @@ TEST(UnprivilegedActor, IsDeniedARootChildsModulesHeapsPriorityAndTermination)
         if (pidfd < 0)
             return check;
         DWORD error = 0;
+        vdplat::ProcessToken token{pidfd, static_cast<DWORD>(pid)};
         ++check;
-        if (machine.WritePriorityClass(pidfd, IDLE_PRIORITY_CLASS, error) || error != ERROR_ACCESS_DENIED)
+        if (machine.WritePriorityClass(token, IDLE_PRIORITY_CLASS, error) || error != ERROR_ACCESS_DENIED)
             return check;
         ++check;
-        if (machine.Terminate(pidfd, 0, error) || error != ERROR_ACCESS_DENIED)
+        if (machine.Terminate(token, 0, error) || error != ERROR_ACCESS_DENIED)
             return check;
         close(pidfd);
         return 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(ScriptedToolhelp, ModuleWalkRefusesShortEntriesAndWrongOrClosedHandles)
         EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_FALSE(Module32First(snap, nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
     EXPECT_TRUE(CloseHandle(heaps));
     EXPECT_TRUE(CloseHandle(snap));
@@ -270,11 +271,51 @@ TEST_F(ScriptedToolhelp, BlockWalksServeTheLatestHeapListSnapshot)
     EXPECT_FALSE(Heap32Next(&he));
     EXPECT_EQ(source.heapReads, 2);
     EXPECT_TRUE(CloseHandle(second));
+    ASSERT_TRUE(Heap32First(&he, 100, 0x1000));
+    EXPECT_EQ(he.dwBlockSize, 0x3000u) << "not the snapshot still open";
+    EXPECT_EQ(source.heapReads, 2);
     EXPECT_TRUE(CloseHandle(first));
 
-    // Just after its snapshot closed, a walk still needs no new read.
+    // Once every snapshot of the process is closed, nothing of it is kept: a
+    // walk reads the heaps as they are then.
+    source.Find(100)->heaps[0].blocks = {HeapBlockInfo{0x1000, 0x5000, LF32_FIXED}};
     ASSERT_TRUE(Heap32First(&he, 100, 0x1000));
-    EXPECT_EQ(source.heapReads, 2);
+    EXPECT_EQ(he.dwBlockSize, 0x5000u) << "a closed snapshot's blocks";
+    EXPECT_EQ(source.heapReads, 3);
+}
+
+// Every walk refuses a missing entry with the same error, before anything
+// is read.
+TEST_F(ScriptedToolhelp, EveryWalkRefusesAMissingEntryAlike)
+{
+    HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 100);
+    HANDLE heaps = CreateToolhelp32Snapshot(TH32CS_SNAPHEAPLIST, 100);
+    ASSERT_NE(processes, INVALID_HANDLE_VALUE);
+    ASSERT_NE(modules, INVALID_HANDLE_VALUE);
+    ASSERT_NE(heaps, INVALID_HANDLE_VALUE);
+    const struct {
+        const char *what;
+        std::function<BOOL()> call;
+    } cases[] = {
+        {"Process32First", [&] { return Process32First(processes, nullptr); }},
+        {"Process32Next", [&] { return Process32Next(processes, nullptr); }},
+        {"Module32First", [&] { return Module32First(modules, nullptr); }},
+        {"Module32Next", [&] { return Module32Next(modules, nullptr); }},
+        {"Heap32ListFirst", [&] { return Heap32ListFirst(heaps, nullptr); }},
+        {"Heap32ListNext", [&] { return Heap32ListNext(heaps, nullptr); }},
+        {"Heap32First", [&] { return Heap32First(nullptr, 100, 0x1000); }},
+        {"Heap32Next", [&] { return Heap32Next(nullptr); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_TRUE(CloseHandle(processes));
+    EXPECT_TRUE(CloseHandle(modules));
+    EXPECT_TRUE(CloseHandle(heaps));
 }
 
 TEST_F(ScriptedToolhelp, ProcessCommandsCheckTheHandlesAccess)
@@ -290,8 +331,8 @@ TEST_F(ScriptedToolhelp, ProcessCommandsCheckTheHandlesAccess)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.access);
-        // A token the source never gave: only the access check can pass it.
-        HANDLE h = vdplat::RegisterObject(new vdplat::ProcessObject(source, 4242, 100, c.access));
+        // A token that names nothing: only the access check can pass it.
+        HANDLE h = vdplat::RegisterObject(new vdplat::ProcessObject(source, vdplat::ProcessToken{-1, 100}, c.access));
         SetLastError(0);
         EXPECT_FALSE(TerminateProcess(h, 0));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.mayTerminate ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED));
@@ -308,9 +349,9 @@ TEST_F(ScriptedToolhelp, ProcessCommandsCheckTheHandlesAccess)
 TEST_F(ScriptedToolhelp, PriorityAndTerminationThroughAnOpenedProcess)
 {
     DWORD error = 0;
-    long token = source.OpenProcessToken(100, PROCESS_ALL_ACCESS, error);
-    ASSERT_GE(token, 0);
-    HANDLE h = vdplat::RegisterObject(new vdplat::ProcessObject(source, token, 100, PROCESS_ALL_ACCESS));
+    vdplat::ProcessToken token;
+    ASSERT_TRUE(source.OpenProcessToken(100, PROCESS_ALL_ACCESS, token, error));
+    HANDLE h = vdplat::RegisterObject(new vdplat::ProcessObject(source, token, PROCESS_ALL_ACCESS));
     for (DWORD cls : {IDLE_PRIORITY_CLASS, HIGH_PRIORITY_CLASS, REALTIME_PRIORITY_CLASS, NORMAL_PRIORITY_CLASS}) {
         EXPECT_TRUE(SetPriorityClass(h, cls));
         EXPECT_EQ(source.Find(100)->priorityClass, cls);

@@ -373,6 +373,7 @@ TEST(VersionOpen, ProcessNamedAfterAFifoIsNeverOpened)
 
     const ProcessRecord *record = CapturedRecord(child);
     ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::string(record->exePath), "[" + fifo + "]") << "a name was handed on as a path";
     FifoWatch watch(fifo);
     ASSERT_TRUE(watch.Blocked());
     EXPECT_STREQ(QueryVersionString(record->exePath, VERSION_DESCRIPTION), "No description found");

@@ -5,7 +5,10 @@
 //
 //   wine_probe list                every item of the process list, one line
 //                                  each: name, priority, threads (tab between)
-//   wine_probe select NAME         selects the first item named NAME
+//   wine_probe select NAME [ID]    selects the first item named NAME and, with
+//                                  ID, sends command ID at once (a tick that
+//                                  sees the process count change between two
+//                                  runs rebuilds the list, which clears it)
 //   wine_probe status              the status bar's text
 //   wine_probe windows             every visible top-level window of the
 //                                  program: caption, then its static texts
@@ -200,8 +203,10 @@ int main(int argc, char **argv)
             std::string name = remote.Text(i, 0);
             if (command == "list") {
                 std::printf("%s\t%s\t%s\n", name.c_str(), remote.Text(i, 1).c_str(), remote.Text(i, 2).c_str());
-            } else if (argc == 3 && name == argv[2]) {
+            } else if ((argc == 3 || argc == 4) && name == argv[2]) {
                 remote.Select(i);
+                if (argc == 4)
+                    PostMessageA(g_main, WM_COMMAND, MAKEWPARAM(std::atoi(argv[3]), 0), 0);
                 return 0;
             }
         }

@@ -11,7 +11,7 @@
 #   - told to report the 95 family (Wine's Version setting for vindrel.exe),
 #     the program lists a notepad this script started, and its Modules,
 #     Priority and Terminate commands act on that notepad.
-# The command checks run when VINDREL_WINE_PROCESS_COMMANDS=1; without it they
+# The command checks run unless VINDREL_WINE_PROCESS_COMMANDS=0; then they
 # are skipped and say so.
 #
 #   tests/windows/wine_run.sh BUILD [--screenshots FOLDER]
@@ -161,7 +161,7 @@ if [[ -n "$VINDREL_SHOTS" ]]; then
   fi
 fi
 
-if [[ "${VINDREL_WINE_PROCESS_COMMANDS:-0}" == 1 ]]; then
+if [[ "${VINDREL_WINE_PROCESS_COMMANDS:-1}" == 1 ]]; then
   before=$(probe list | grep -x 'explorer.exe.*')
   probe select explorer.exe || fail "cannot select explorer.exe"
   while IFS='|' read -r command caption text; do
@@ -183,7 +183,7 @@ COMMANDS
   [[ "$before" == "$after" ]] || fail "explorer.exe changed under the NT notices: '$before' became '$after'"
   probe windows | grep -qvx 'Vindrel' && { fail "a window besides the main one is still open:"; probe windows; }
 else
-  pass "NT notices skipped (set VINDREL_WINE_PROCESS_COMMANDS=1 to check them)"
+  pass "NT notices skipped (VINDREL_WINE_PROCESS_COMMANDS=0)"
 fi
 
 if quit_with_escape; then
@@ -220,10 +220,9 @@ if within 10 listed notepad.exe; then
 else
   fail "95 family: notepad.exe is not listed:"; probe list
 fi
-if [[ "${VINDREL_WINE_PROCESS_COMMANDS:-0}" == 1 ]]; then
+if [[ "${VINDREL_WINE_PROCESS_COMMANDS:-1}" == 1 ]]; then
   # Modules: its dialog opens for notepad, no notice, and closes on Esc's command.
-  probe select notepad.exe || fail "cannot select notepad.exe"
-  probe command 75
+  probe select notepad.exe 75 || fail "cannot select notepad.exe"
   if within 10 has_window "Vindrel Modules"; then
     pass "95 family: Modules opens its dialog for notepad.exe"
     probe press "Vindrel Modules" 2
@@ -232,8 +231,7 @@ if [[ "${VINDREL_WINE_PROCESS_COMMANDS:-0}" == 1 ]]; then
     fail "95 family: Modules opened no dialog; windows now:"; probe windows
   fi
   # Priority: High, then the list shows it.
-  probe select notepad.exe || fail "cannot select notepad.exe"
-  probe command 69
+  probe select notepad.exe 69 || fail "cannot select notepad.exe"
   if within 10 has_window "Change process priority"; then
     probe press "Change process priority" 153
     if within 10 eval 'probe list | grep -qx "notepad.exe${tab}High$tab.*"'; then
@@ -245,8 +243,7 @@ if [[ "${VINDREL_WINE_PROCESS_COMMANDS:-0}" == 1 ]]; then
     fail "95 family: Priority opened no dialog; windows now:"; probe windows
   fi
   # Terminate: confirmed with Yes, notepad ends with exit code 0.
-  probe select notepad.exe || fail "cannot select notepad.exe"
-  probe command 68
+  probe select notepad.exe 68 || fail "cannot select notepad.exe"
   if within 10 has_window "Termination verification"; then
     probe press "Termination verification" 6
     if within 10 eval '! kill -0 "$notepad" 2>/dev/null'; then
@@ -261,7 +258,7 @@ if [[ "${VINDREL_WINE_PROCESS_COMMANDS:-0}" == 1 ]]; then
     fail "95 family: Terminate asked nothing; windows now:"; probe windows
   fi
 else
-  pass "95-family commands skipped (set VINDREL_WINE_PROCESS_COMMANDS=1 to check them)"
+  pass "95-family commands skipped (VINDREL_WINE_PROCESS_COMMANDS=0)"
 fi
 if quit_with_escape; then
   pass "95 family: Esc quit with exit code 0"

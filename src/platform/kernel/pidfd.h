@@ -3,7 +3,6 @@
 #ifndef VINDREL_PLATFORM_KERNEL_PIDFD_H
 #define VINDREL_PLATFORM_KERNEL_PIDFD_H
 
-#include <string_view>
 #include <sys/types.h>
 
 namespace vdplat {
@@ -15,11 +14,6 @@ int PidfdSendSignal(int pidfd, int signal);
 // True once the process has exited (a zombie, or reaped), or when `pidfd`
 // cannot be polled.
 bool PidfdExited(int pidfd);
-
-// The process id a pidfd names, from the "Pid:" line of its fdinfo text:
-// -1 once the process is reaped, 0 when the text has no such line.
-pid_t ParsePidfdInfoPid(std::string_view fdinfo);
-pid_t PidOfPidfd(int pidfd);
 
 }  // namespace vdplat
 

@@ -19,6 +19,10 @@ std::string FallbackExecutableName(std::string_view statName, std::string_view c
     std::string_view base = PathBaseName(CmdlineArgv0(cmdline));
     if (!base.empty() && base.substr(0, statName.size()) == statName)
         return std::string(base);
+    // Any process may name itself "/dev/watchdog": a name is never handed on
+    // as an absolute path, which a description lookup would take for a file.
+    if (!statName.empty() && statName[0] == '/')
+        return "[" + std::string(statName) + "]";
     return std::string(statName);
 }
 

@@ -17,7 +17,8 @@ std::string_view CmdlineArgv0(std::string_view cmdline);
 std::string_view PathBaseName(std::string_view path);
 
 // The executable's name when its link cannot be read: the basename of
-// argv[0] when it begins with the stat name, else the stat name.
+// argv[0] when it begins with the stat name, else the stat name; a stat
+// name that looks like an absolute path comes in brackets ("[/dev/x]").
 std::string FallbackExecutableName(std::string_view statName, std::string_view cmdline);
 
 }  // namespace vdplat

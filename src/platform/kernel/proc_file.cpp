@@ -6,22 +6,22 @@
 
 namespace vdplat {
 
-int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limit, bool oneLine)
+namespace {
+
+// With `fromStart`, each read names its offset (pread), so a kept descriptor
+// is read from the beginning; else reads go on from the file position, which
+// for a long file of many lines is the cheaper road.
+int ReadWhole(int fd, std::string &out, std::size_t limit, bool oneLine, bool fromStart)
 {
-    int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno;
     out.clear();
-    int result = 0;
     char chunk[16 * 1024];
     while (out.size() < limit) {
         std::size_t want = sizeof chunk < limit - out.size() ? sizeof chunk : limit - out.size();
-        ssize_t got = read(fd, chunk, want);
+        ssize_t got = fromStart ? pread(fd, chunk, want, static_cast<off_t>(out.size())) : read(fd, chunk, want);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            result = errno;
-            break;
+            return errno;
         }
         if (got == 0)
             break;
@@ -29,6 +29,22 @@ int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limi
         if (oneLine && static_cast<std::size_t>(got) < want && chunk[got - 1] == '\n')
             break;
     }
+    return 0;
+}
+
+}  // namespace
+
+int ReadProcDescriptor(int fd, std::string &out, std::size_t limit, bool oneLine)
+{
+    return ReadWhole(fd, out, limit, oneLine, true);
+}
+
+int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limit, bool oneLine)
+{
+    int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    int result = ReadWhole(fd, out, limit, oneLine, false);
     close(fd);
     return result;
 }

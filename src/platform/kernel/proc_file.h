@@ -16,6 +16,11 @@ namespace vdplat {
 // hands out a page of whole lines at a time.
 int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limit, bool oneLine);
 
+// The same from an open descriptor, read from offset 0 whatever was read
+// before: a /proc file kept open answers afresh each time, and fails (ESRCH)
+// once its process has exited and been reaped.
+int ReadProcDescriptor(int fd, std::string &out, std::size_t limit, bool oneLine);
+
 }  // namespace vdplat
 
 #endif

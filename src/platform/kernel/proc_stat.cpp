@@ -65,6 +65,9 @@ enum Field {
     kNice = 19,
     kThreads = 20,
     kStartTime = 22,
+    kCodeStart = 26,
+    kCodeEnd = 27,
+    kStackStart = 28,
 };
 
 }  // namespace
@@ -85,11 +88,16 @@ bool ParseProcStat(std::string_view text, ProcStat &out)
     out.processId = static_cast<DWORD>(number);
     out.name.assign(text.substr(open + 1, close - open - 1));
 
+    out.codeStart = out.codeEnd = out.stackStart = 0;
     FieldReader fields(text.substr(close + 1));
-    for (int index = kState; index <= kStartTime; index++) {
+    for (int index = kState; index <= kStackStart; index++) {
         std::string_view field = fields.Next();
-        if (field.empty())
-            return false;
+        if (field.empty()) {
+            if (index <= kStartTime)
+                return false;
+            out.codeStart = out.codeEnd = out.stackStart = 0;  // all or none
+            break;
+        }
         long long signedValue = 0;
         switch (index) {
         case kState:
@@ -121,6 +129,13 @@ bool ParseProcStat(std::string_view text, ProcStat &out)
             if (!ParseUnsigned(field, ULLONG_MAX, number))
                 return false;
             out.startTime = number;
+            break;
+        case kCodeStart:
+        case kCodeEnd:
+        case kStackStart:
+            if (!ParseUnsigned(field, ULLONG_MAX, number))
+                return false;
+            (index == kCodeStart ? out.codeStart : index == kCodeEnd ? out.codeEnd : out.stackStart) = number;
             break;
         default:
             break;  // fields the layer does not use are skipped unread

@@ -23,16 +23,26 @@ struct ProcStat {
     int nice = 0;
     DWORD threadCount = 0;
     unsigned long long startTime = 0;
+    // Where the program's code and stack lie: an exec places them anew. All
+    // 0 for a kernel thread, an exited main thread, or a line that stops
+    // early; the stack reads 0 (and the code 1) where the kernel hides them
+    // from us (another user's process).
+    unsigned long long codeStart = 0;
+    unsigned long long codeEnd = 0;
+    unsigned long long stackStart = 0;
 
     bool IsKernelThread() const { return (flags & kKernelThreadFlag) != 0; }
     // Z (zombie) and X (dead): the process has exited; 'x' is X on old kernels.
     bool HasExited() const { return state == 'Z' || state == 'X' || state == 'x'; }
+    // Whether the addresses above tell one program from the next.
+    bool ShowsAddresses() const { return stackStart != 0; }
 };
 
 // False when the text is not a stat line (no name in parentheses, a field
 // missing or not a number); `out` is then unspecified. The fields after the
-// start time are not read: a snapshot reads a stat line per process, and the
-// scheduling policy is asked of the kernel directly.
+// stack address are not read: a snapshot reads a stat line per process, and
+// the scheduling policy is asked of the kernel directly. A line that ends
+// after the start time is read, its addresses 0.
 bool ParseProcStat(std::string_view text, ProcStat &out);
 
 }  // namespace vdplat

@@ -1,4 +1,7 @@
-// Changing a process's priority class, terminating it, its expected version.
+// Process handles: opening one process, reading and setting its priority
+// class, terminating it. A handle holds the source's token for that one
+// process (a pidfd and the id on Linux) and the access it was opened with;
+// each call checks the access, then acts through the token.
 #include "platform/kernel/process_object.h"
 
 namespace {
@@ -6,11 +9,13 @@ namespace {
 // Windows' right to change a process's class; PROCESS_ALL_ACCESS holds it.
 constexpr DWORD kSetInformation = 0x0200;
 
+// The process behind a handle opened with every right in `access`; else null
+// with the last error set.
 vdplat::ProcessObject *ProcessWithAccess(HANDLE handle, DWORD access)
 {
     auto *process = static_cast<vdplat::ProcessObject *>(vdplat::LookupObject(handle, vdplat::ObjectKind::Process));
     if (process == nullptr)
-        return nullptr;
+        return nullptr;  // ERROR_INVALID_HANDLE set
     if ((process->access & access) != access) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -19,6 +24,31 @@ vdplat::ProcessObject *ProcessWithAccess(HANDLE handle, DWORD access)
 }
 
 }  // namespace
+
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId)
+{
+    (void)bInheritHandle;  // nothing here starts programs that could inherit it
+    vdplat::ProcessSource &source = vdplat::CurrentProcessSource();
+    vdplat::ProcessToken token;
+    DWORD error = ERROR_SUCCESS;
+    if (!source.OpenProcessToken(dwProcessId, dwDesiredAccess, token, error)) {
+        SetLastError(error);
+        return nullptr;
+    }
+    return vdplat::RegisterObject(new vdplat::ProcessObject(source, token, dwDesiredAccess));
+}
+
+DWORD WINAPI GetPriorityClass(HANDLE hProcess)
+{
+    vdplat::ProcessObject *process = ProcessWithAccess(hProcess, PROCESS_QUERY_INFORMATION);
+    if (process == nullptr)
+        return 0;
+    DWORD error = ERROR_SUCCESS;
+    DWORD priorityClass = process->source.ReadPriorityClass(process->token, error);
+    if (priorityClass == 0)
+        SetLastError(error);
+    return priorityClass;
+}
 
 BOOL WINAPI SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass)
 {
@@ -44,9 +74,4 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode)
         return FALSE;
     }
     return TRUE;
-}
-
-DWORD WINAPI GetProcessVersion(DWORD ProcessId)
-{
-    return vdplat::CurrentProcessSource().ProcessVersion(ProcessId);
 }

@@ -9,14 +9,13 @@
 namespace vdplat {
 
 struct ProcessObject : KernelObject {
-    ProcessObject(ProcessSource &s, long t, DWORD id, DWORD a)
-        : KernelObject(ObjectKind::Process), source(s), token(t), processId(id), access(a)
+    ProcessObject(ProcessSource &s, const ProcessToken &t, DWORD a)
+        : KernelObject(ObjectKind::Process), source(s), token(t), access(a)
     {
     }
     ~ProcessObject() override { source.CloseProcessToken(token); }
     ProcessSource &source;
-    long token;
-    DWORD processId;
+    ProcessToken token;
     DWORD access;
 };
 

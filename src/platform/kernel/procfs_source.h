@@ -19,11 +19,11 @@ public:
     BOOL ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error) override;
     DWORD Version() override;
     DWORD ProcessVersion(DWORD processId) override;
-    long OpenProcessToken(DWORD processId, DWORD access, DWORD &error) override;
-    void CloseProcessToken(long token) override;
-    DWORD ReadPriorityClass(long token, DWORD &error) override;
-    BOOL WritePriorityClass(long token, DWORD priorityClass, DWORD &error) override;
-    BOOL Terminate(long token, UINT exitCode, DWORD &error) override;
+    BOOL OpenProcessToken(DWORD processId, DWORD access, ProcessToken &token, DWORD &error) override;
+    void CloseProcessToken(const ProcessToken &token) override;
+    DWORD ReadPriorityClass(const ProcessToken &token, DWORD &error) override;
+    BOOL WritePriorityClass(const ProcessToken &token, DWORD priorityClass, DWORD &error) override;
+    BOOL Terminate(const ProcessToken &token, UINT exitCode, DWORD &error) override;
 
     const std::string &Root() const { return m_root; }
 

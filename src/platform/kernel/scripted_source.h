@@ -6,8 +6,6 @@
 
 #include "platform/kernel/source.h"
 
-#include <map>
-
 namespace vdplat {
 
 struct ScriptedProcess {
@@ -46,17 +44,21 @@ public:
     BOOL ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error) override;
     DWORD Version() override;
     DWORD ProcessVersion(DWORD processId) override;
-    long OpenProcessToken(DWORD processId, DWORD access, DWORD &error) override;
-    void CloseProcessToken(long token) override;
-    DWORD ReadPriorityClass(long token, DWORD &error) override;
-    BOOL WritePriorityClass(long token, DWORD priorityClass, DWORD &error) override;
-    BOOL Terminate(long token, UINT exitCode, DWORD &error) override;
+    BOOL OpenProcessToken(DWORD processId, DWORD access, ProcessToken &token, DWORD &error) override;
+    void CloseProcessToken(const ProcessToken &token) override;
+    DWORD ReadPriorityClass(const ProcessToken &token, DWORD &error) override;
+    BOOL WritePriorityClass(const ProcessToken &token, DWORD priorityClass, DWORD &error) override;
+    BOOL Terminate(const ProcessToken &token, UINT exitCode, DWORD &error) override;
 
-    int OpenTokens() const { return static_cast<int>(m_tokens.size()); }
+    int OpenTokens() const { return m_openTokens; }
 
 private:
-    std::map<long, DWORD> m_tokens;  // token -> process id
-    long m_nextToken = 1;
+    // The script's process a token names: null (with `error` set) for a
+    // token it never gave, or a process taken out of the script since.
+    ScriptedProcess *ProcessOfToken(const ProcessToken &token, DWORD &error);
+
+    int m_openTokens = 0;
+    int m_nextToken = 1;
 };
 
 }  // namespace vdplat

@@ -44,6 +44,15 @@ struct WalkFault {
     DWORD error = 0;
 };
 
+// One opened process: the descriptor that holds it (a pidfd for /proc, a
+// number of the source's own for a scripted one; -1 names nothing) and its
+// id, for the calls that take an id. The id means that process only while
+// the descriptor says it has not been reaped.
+struct ProcessToken {
+    int pidfd = -1;
+    DWORD processId = 0;
+};
+
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;
@@ -58,12 +67,12 @@ public:
     virtual DWORD ProcessVersion(DWORD processId) = 0;
 
     // Opening a process gives a token that names that one process from then
-    // on (a pidfd for /proc); -1 on failure.
-    virtual long OpenProcessToken(DWORD processId, DWORD access, DWORD &error) = 0;
-    virtual void CloseProcessToken(long token) = 0;
-    virtual DWORD ReadPriorityClass(long token, DWORD &error) = 0;  // 0 on failure
-    virtual BOOL WritePriorityClass(long token, DWORD priorityClass, DWORD &error) = 0;
-    virtual BOOL Terminate(long token, UINT exitCode, DWORD &error) = 0;
+    // on; every action on it goes through the token.
+    virtual BOOL OpenProcessToken(DWORD processId, DWORD access, ProcessToken &token, DWORD &error) = 0;
+    virtual void CloseProcessToken(const ProcessToken &token) = 0;
+    virtual DWORD ReadPriorityClass(const ProcessToken &token, DWORD &error) = 0;  // 0 on failure
+    virtual BOOL WritePriorityClass(const ProcessToken &token, DWORD priorityClass, DWORD &error) = 0;
+    virtual BOOL Terminate(const ProcessToken &token, UINT exitCode, DWORD &error) = 0;
 };
 
 // The source in use; /proc unless a test installed another.

@@ -1,9 +1,10 @@
 // Heap-list snapshots, their walk, and the block walk.
 //
-// Heap32First/Heap32Next name a process and a heap but no snapshot; they are
-// served from the latest heap-list snapshot of that process, so walking every
-// heap of a process costs one read of its heaps, not one per heap or block.
-#include "platform/kernel/handles.h"
+// Heap32First/Heap32Next name a process and a heap but no snapshot. They are
+// served from the newest heap-list snapshot of that process still open, so
+// walking every heap of a process costs one read of its heaps, not one per
+// heap or block; that list is freed when its snapshot is closed. With no
+// snapshot of the process open, each call reads the heaps as they are then.
 #include "platform/kernel/source.h"
 #include "platform/kernel/toolhelp_internal.h"
 #include "platform/kernel/toolhelp_walk.h"
@@ -26,55 +27,47 @@ struct HeapListSnapshot : KernelObject {
     WalkCursor walk;  // a heap list's walk never fails part-way
 };
 
-// The latest heap list of each process while a snapshot holds it, and the
-// very latest one read, so a walk just after its snapshot was closed still
-// needs no new read.
-std::mutex g_latestLock;
-std::map<DWORD, std::weak_ptr<const HeapList>> g_latest;
-DWORD g_lastProcess = 0;
-std::shared_ptr<const HeapList> g_lastHeaps;
+// The heap lists of the open snapshots, per process, oldest first. Not
+// owned: each lives exactly as long as its snapshot.
+std::mutex g_openLock;
+std::map<DWORD, std::vector<std::weak_ptr<const HeapList>>> g_open;
 
-void Remember(DWORD processId, const std::shared_ptr<const HeapList> &heaps)
+void RememberOpen(DWORD processId, const std::shared_ptr<const HeapList> &heaps)
 {
-    std::lock_guard<std::mutex> hold(g_latestLock);
-    for (auto it = g_latest.begin(); it != g_latest.end();)
-        it = it->second.expired() ? g_latest.erase(it) : std::next(it);
-    g_latest[processId] = heaps;
-    g_lastProcess = processId;
-    g_lastHeaps = heaps;
+    std::lock_guard<std::mutex> hold(g_openLock);
+    for (auto it = g_open.begin(); it != g_open.end();) {
+        auto &lists = it->second;
+        std::erase_if(lists, [](const std::weak_ptr<const HeapList> &list) { return list.expired(); });
+        it = lists.empty() ? g_open.erase(it) : std::next(it);
+    }
+    g_open[processId].push_back(heaps);
 }
 
-std::shared_ptr<const HeapList> Latest(DWORD processId)
+// The heaps of the newest open snapshot of that process; else read now.
+std::shared_ptr<const HeapList> HeapsToWalk(DWORD processId)
 {
     {
-        std::lock_guard<std::mutex> hold(g_latestLock);
-        auto it = g_latest.find(processId);
-        if (it != g_latest.end())
-            if (auto heaps = it->second.lock())
-                return heaps;
-        if (g_lastHeaps && g_lastProcess == processId)
-            return g_lastHeaps;
+        std::lock_guard<std::mutex> hold(g_openLock);
+        auto it = g_open.find(processId);
+        if (it != g_open.end())
+            for (auto list = it->second.rbegin(); list != it->second.rend(); ++list)
+                if (auto heaps = list->lock())
+                    return heaps;
     }
-    // No heap list of that process was taken: read one now.
     auto heaps = std::make_shared<HeapList>();
     DWORD error = 0;
     if (!CurrentProcessSource().ListHeaps(processId, *heaps, error)) {
         SetLastError(error);
         return nullptr;
     }
-    Remember(processId, heaps);
     return heaps;
 }
 
 BOOL YieldHeap(HANDLE snapshot, LPHEAPLIST32 lphl, bool restart)
 {
-    auto *s = static_cast<HeapListSnapshot *>(LookupObject(snapshot, ObjectKind::HeapSnapshot));
+    auto *s = LookupWalk<HeapListSnapshot>(snapshot, ObjectKind::HeapSnapshot, lphl);
     if (s == nullptr)
         return FALSE;
-    if (lphl == nullptr || lphl->dwSize < sizeof(HEAPLIST32)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
     size_t index = 0;
     if (!s->walk.Step(restart, s->heaps->size(), index))
         return FALSE;
@@ -88,7 +81,7 @@ BOOL YieldHeap(HANDLE snapshot, LPHEAPLIST32 lphl, bool restart)
 // entry's reserved field, where Heap32Next finds it.
 BOOL YieldBlock(LPHEAPENTRY32 lphe, DWORD processId, ULONG_PTR heapId, size_t index)
 {
-    std::shared_ptr<const HeapList> heaps = Latest(processId);
+    std::shared_ptr<const HeapList> heaps = HeapsToWalk(processId);
     if (!heaps)
         return FALSE;
     for (const HeapInfo &heap : *heaps) {
@@ -113,15 +106,6 @@ BOOL YieldBlock(LPHEAPENTRY32 lphe, DWORD processId, ULONG_PTR heapId, size_t in
     return FALSE;
 }
 
-bool EntryFits(LPHEAPENTRY32 lphe)
-{
-    if (lphe == nullptr || lphe->dwSize < sizeof(HEAPENTRY32)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 HANDLE CreateHeapListSnapshot(DWORD processId)
@@ -135,7 +119,7 @@ HANDLE CreateHeapListSnapshot(DWORD processId)
     auto *snapshot = new HeapListSnapshot;
     snapshot->processId = processId;
     snapshot->heaps = heaps;
-    Remember(processId, heaps);
+    RememberOpen(processId, heaps);
     return RegisterObject(snapshot);
 }
 
@@ -153,14 +137,14 @@ BOOL WINAPI Heap32ListNext(HANDLE hSnapshot, LPHEAPLIST32 lphl)
 
 BOOL WINAPI Heap32First(LPHEAPENTRY32 lphe, DWORD th32ProcessID, ULONG_PTR th32HeapID)
 {
-    if (!vdplat::EntryFits(lphe))
+    if (!vdplat::EntryHolds(lphe))
         return FALSE;
     return vdplat::YieldBlock(lphe, th32ProcessID, th32HeapID, 0);
 }
 
 BOOL WINAPI Heap32Next(LPHEAPENTRY32 lphe)
 {
-    if (!vdplat::EntryFits(lphe))
+    if (!vdplat::EntryHolds(lphe))
         return FALSE;
     return vdplat::YieldBlock(lphe, lphe->th32ProcessID, lphe->th32HeapID,
                               static_cast<size_t>(lphe->dwResvd) + 1);

@@ -1,5 +1,4 @@
 // Module snapshots and their walk.
-#include "platform/kernel/handles.h"
 #include "platform/kernel/source.h"
 #include "platform/kernel/toolhelp_copy.h"
 #include "platform/kernel/toolhelp_internal.h"
@@ -22,13 +21,9 @@ struct ModuleSnapshot : KernelObject {
 // walk says.
 BOOL Yield(HANDLE snapshot, LPMODULEENTRY32 lpme, bool restart)
 {
-    auto *s = static_cast<ModuleSnapshot *>(LookupObject(snapshot, ObjectKind::ModuleSnapshot));
+    auto *s = LookupWalk<ModuleSnapshot>(snapshot, ObjectKind::ModuleSnapshot, lpme);
     if (s == nullptr)
         return FALSE;
-    if (lpme == nullptr || lpme->dwSize < sizeof(MODULEENTRY32)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
     size_t index = 0;
     if (!s->walk.Step(restart, s->modules.size(), index))
         return FALSE;

@@ -1,37 +1,40 @@
 // Process snapshots and their walk. A snapshot copies what the process
 // source lists, whole, when it is created; First restarts the walk, Next
 // goes on until FALSE with ERROR_NO_MORE_FILES.
-#include "platform/kernel/handles.h"
 #include "platform/kernel/source.h"
 #include "platform/kernel/toolhelp_copy.h"
 #include "platform/kernel/toolhelp_internal.h"
 #include "platform/kernel/toolhelp_walk.h"
 
+#include <mutex>
+#include <vector>
+
 namespace vdplat {
 
 namespace {
 
+// The entries of the last closed snapshot, handed to the next one: the
+// source fills them in place, so the paths' storage is reused and a steady
+// machine's snapshot allocates nothing per process. (The window counts the
+// processes every second, each time through a new snapshot.)
+std::mutex g_spareLock;
+std::vector<ProcessInfo> g_spare;
+
 struct ProcessSnapshot : KernelObject {
-    ProcessSnapshot() : KernelObject(ObjectKind::ProcessSnapshot) {}
+    ProcessSnapshot() : KernelObject(ObjectKind::ProcessSnapshot)
+    {
+        std::lock_guard<std::mutex> hold(g_spareLock);
+        processes.swap(g_spare);
+    }
+    ~ProcessSnapshot() override
+    {
+        std::lock_guard<std::mutex> hold(g_spareLock);
+        if (g_spare.capacity() < processes.capacity())
+            g_spare.swap(processes);
+    }
     std::vector<ProcessInfo> processes;
     WalkCursor walk;
 };
-
-ProcessSnapshot *LookupSnapshot(HANDLE handle, LPPROCESSENTRY32 entry)
-{
-    auto *snapshot = static_cast<ProcessSnapshot *>(LookupObject(handle, ObjectKind::ProcessSnapshot));
-    if (snapshot == nullptr)
-        return nullptr;  // ERROR_INVALID_HANDLE set
-    if (entry == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    if (entry->dwSize < sizeof(PROCESSENTRY32)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return nullptr;
-    }
-    return snapshot;
-}
 
 // Yields the walk's next entry (the first on a restart), or fails as the
 // walk says there.
@@ -47,7 +50,7 @@ BOOL Yield(ProcessSnapshot &snapshot, bool restart, LPPROCESSENTRY32 entry)
     entry->th32ModuleID = 0;
     entry->cntThreads = info.threadCount;
     entry->th32ParentProcessID = info.parentId;
-    entry->pcPriClassBase = 0;  // not read per process here; the priority class is
+    entry->pcPriClassBase = 0;  // the program asks each process's class of its own handle
     entry->dwFlags = 0;
     // A path is never longer than the field on Linux; a deleted file's
     // " (deleted)" could be: then it is cut, never overrun.
@@ -73,7 +76,7 @@ HANDLE CreateProcessSnapshot()
 
 BOOL WINAPI Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
 {
-    vdplat::ProcessSnapshot *snapshot = vdplat::LookupSnapshot(hSnapshot, lppe);
+    auto *snapshot = vdplat::LookupWalk<vdplat::ProcessSnapshot>(hSnapshot, vdplat::ObjectKind::ProcessSnapshot, lppe);
     if (snapshot == nullptr)
         return FALSE;
     return vdplat::Yield(*snapshot, true, lppe);
@@ -81,7 +84,7 @@ BOOL WINAPI Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
 
 BOOL WINAPI Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
 {
-    vdplat::ProcessSnapshot *snapshot = vdplat::LookupSnapshot(hSnapshot, lppe);
+    auto *snapshot = vdplat::LookupWalk<vdplat::ProcessSnapshot>(hSnapshot, vdplat::ObjectKind::ProcessSnapshot, lppe);
     if (snapshot == nullptr)
         return FALSE;
     return vdplat::Yield(*snapshot, false, lppe);

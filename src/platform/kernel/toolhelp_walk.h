@@ -4,6 +4,7 @@
 #ifndef VINDREL_PLATFORM_KERNEL_TOOLHELP_WALK_H
 #define VINDREL_PLATFORM_KERNEL_TOOLHELP_WALK_H
 
+#include "platform/kernel/handles.h"
 #include "platform/kernel/source.h"
 
 #include <cstddef>
@@ -32,6 +33,36 @@ struct WalkCursor {
         return true;
     }
 };
+
+// Whether the caller's entry can take what a walk writes: there, with its
+// dwSize at least the structure's. Else false with the last error set:
+// ERROR_INVALID_PARAMETER for no entry, ERROR_INSUFFICIENT_BUFFER for one too
+// small.
+template <class Entry>
+bool EntryHolds(const Entry *entry)
+{
+    if (entry == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (entry->dwSize < sizeof(Entry)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    return true;
+}
+
+// The snapshot a walk call names, when the handle is one of that kind and the
+// entry holds; else null with the last error set (ERROR_INVALID_HANDLE
+// first, then as EntryHolds says).
+template <class Snapshot, class Entry>
+Snapshot *LookupWalk(HANDLE handle, ObjectKind kind, const Entry *entry)
+{
+    auto *snapshot = static_cast<Snapshot *>(LookupObject(handle, kind));
+    if (snapshot == nullptr || !EntryHolds(entry))
+        return nullptr;
+    return snapshot;
+}
 
 }  // namespace vdplat
 

@@ -35,6 +35,10 @@ struct Item {
     int image = -1;
     // Per column: a text of its own, or nothing (ask the parent).
     std::vector<std::optional<std::string>> texts;
+    // What the parent answered for each column, kept until the item changes:
+    // a paint of an unchanged list asks again for nothing. Made when the row
+    // is first shown.
+    mutable std::vector<std::optional<QString>> asked;
 };
 
 class ListView;
@@ -78,8 +82,10 @@ public:
         at = std::clamp(at, 0, static_cast<int>(columns.size()));
         beginInsertColumns(QModelIndex(), at, at);
         columns.insert(columns.begin() + at, std::move(column));
-        for (Item &item : items)
+        for (Item &item : items) {
             item.texts.insert(item.texts.begin() + std::min<std::size_t>(at, item.texts.size()), std::nullopt);
+            item.asked.clear();
+        }
         endInsertColumns();
         return at;
     }
@@ -95,8 +101,24 @@ public:
     void deleteAll()
     {
         beginResetModel();
+        // Each item's column storage is kept for the items inserted next: a
+        // list rebuilt whole every refresh then allocates nothing per item.
+        for (Item &item : items)
+            spareTexts.push_back(std::move(item.texts));
         items.clear();
         endResetModel();
+    }
+    // Column storage for a new item, kept from a deleted one where there is.
+    std::vector<std::optional<std::string>> takeTexts()
+    {
+        std::vector<std::optional<std::string>> texts;
+        if (!spareTexts.empty()) {
+            texts = std::move(spareTexts.back());
+            spareTexts.pop_back();
+            texts.clear();
+        }
+        texts.resize(columns.size());
+        return texts;
     }
     void sortItems(PFNLVCOMPARE compare, LPARAM sortParam)
     {
@@ -133,12 +155,14 @@ public:
     }
     void cellChanged(int row, int column)
     {
+        items[static_cast<std::size_t>(row)].asked.clear();
         QModelIndex cell = index(row, column);
         emit dataChanged(cell, cell);
     }
 
     std::vector<Column> columns;
     std::vector<Item> items;
+    std::vector<std::vector<std::optional<std::string>>> spareTexts;
     HIMAGELIST smallImages = nullptr;
 
 private:
@@ -202,9 +226,18 @@ QVariant ListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
-        const std::optional<std::string> &own = item.texts[static_cast<std::size_t>(index.column())];
-        std::string bytes = own ? *own : owner_->askText(index.row(), index.column());
-        return role == Qt::ToolTipRole ? ToolTipText(bytes) : DisplayText(bytes);
+        std::size_t column = static_cast<std::size_t>(index.column());
+        const std::optional<std::string> &own = item.texts[column];
+        QString shown;
+        if (own) {
+            shown = DisplayText(*own);
+        } else {
+            item.asked.resize(columns.size());
+            if (!item.asked[column])
+                item.asked[column] = DisplayText(owner_->askText(index.row(), index.column()));
+            shown = *item.asked[column];
+        }
+        return role == Qt::ToolTipRole ? ToolTipOfShownText(shown) : shown;
     }
     case Qt::DecorationRole:
         if (index.column() == 0 && smallImages != nullptr && item.image >= 0)
@@ -410,7 +443,7 @@ LRESULT ListView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool
             item.param = source->lParam;
         if (source->mask & LVIF_IMAGE)
             item.image = source->iImage;
-        item.texts.resize(model_.columns.size());
+        item.texts = model_.takeTexts();
         if ((source->mask & LVIF_TEXT) && source->pszText != LPSTR_TEXTCALLBACKA && !item.texts.empty())
             item.texts[0] = source->pszText != nullptr ? source->pszText : "";
         int at = model_.insertItem(source->iItem, std::move(item));

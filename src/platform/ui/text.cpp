@@ -32,7 +32,11 @@ QString DisplayText(std::string_view bytes, TextLines lines)
 
 QString ToolTipText(std::string_view bytes)
 {
-    QString shown = DisplayText(bytes);
+    return ToolTipOfShownText(DisplayText(bytes));
+}
+
+QString ToolTipOfShownText(const QString &shown)
+{
     if (shown.isEmpty())
         return QString();
     // Every space as a non-breaking one: Qt's reader drops leading ones even

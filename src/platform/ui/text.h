@@ -21,6 +21,8 @@ QString DisplayText(std::string_view bytes, TextLines lines = TextLines::Single)
 // inside markup of our own, so it shows exactly as the item does. Empty for
 // an empty text, which shows no tooltip.
 QString ToolTipText(std::string_view bytes);
+// The same from a text already turned into what is shown.
+QString ToolTipOfShownText(const QString &shown);
 
 // A template's own caption for a static text: '&' marks a mnemonic that a
 // static shows as nothing, "&&" is one '&'.

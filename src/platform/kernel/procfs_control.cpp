@@ -1,58 +1,46 @@
-// The module, heap and control half of the /proc source.
-#include "platform/kernel/procfs_source.h"
-
+// The control half of the /proc source: opening one process through a
+// pidfd, reading and setting its priority class, terminating it. Every call
+// acts through the token's pidfd, or checks it, so a process that has been
+// reaped is never confused with another that got its id.
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/pidfd.h"
-#include "platform/kernel/proc_file.h"
-#include "platform/kernel/proc_maps.h"
-#include "platform/kernel/proc_smaps.h"
-#include "platform/kernel/proc_stat.h"
+#include "platform/kernel/priority_class.h"
+#include "platform/kernel/procfs_source.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vdplat {
 
 namespace {
 
-constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
-
-// Reads /proc/PID/<file>; an empty text of a process that has exited (a
-// zombie still has its /proc entry) counts as gone, while a kernel thread's
-// empty text is simply empty.
-BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file, std::string &text,
-                     DWORD &error)
-{
-    std::string dir = root + "/" + std::to_string(processId);
-    int e = ReadProcFile(AT_FDCWD, (dir + "/" + file).c_str(), text, kNoLimit, false);
-    if (e != 0) {
-        error = Win32ErrorForProcess(e);
-        return FALSE;
-    }
-    if (text.empty()) {
-        std::string stat;
-        if (ReadProcFile(AT_FDCWD, (dir + "/stat").c_str(), stat, kNoLimit, true) != 0) {
-            error = ERROR_INVALID_PARAMETER;
-            return FALSE;
-        }
-        ProcStat parsed;
-        if (!ParseProcStat(stat, parsed) || parsed.HasExited()) {
-            error = ERROR_INVALID_PARAMETER;
-            return FALSE;
-        }
-    }
-    return TRUE;
-}
+// What sched_getattr answers (its first, fixed-size form): the policy and
+// the nice value in one call.
+struct SchedulingAttributes {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+static_assert(sizeof(SchedulingAttributes) == 48, "sched_getattr's first size");
 
 struct ThreadTarget {
     int policy;
-    int nice;      // SCHED_OTHER only
+    int nice;        // SCHED_OTHER only
     int rtPriority;  // SCHED_RR only
 };
 
@@ -103,28 +91,33 @@ ThreadOutcome ApplyToThread(pid_t tid, const ThreadTarget &target, int &failure)
     return changed ? ThreadOutcome::Changed : ThreadOutcome::Unchanged;
 }
 
-// The /proc directory of the process a pidfd names, opened so that it is
-// certainly that process: the pidfd still names a living (or not yet reaped)
-// process after the directory was opened, so its id was not reused.
-int OpenProcessDirOfPidfd(const std::string &root, long pidfd, DWORD &error)
+// Whether the token's process has not been reaped: then its id is still its
+// own. Fails as the pidfd does (a closed or foreign descriptor, or a reaped
+// process); a process we may not signal is still there.
+bool TokenStillHolds(const ProcessToken &token, DWORD &error)
 {
-    pid_t pid = PidOfPidfd(static_cast<int>(pidfd));
-    if (pid == 0) {
-        error = ERROR_INVALID_HANDLE;  // not a pidfd, or beyond our sight
+    if (PidfdSendSignal(token.pidfd, 0) == 0 || errno == EPERM)
+        return true;
+    error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : Win32ErrorForProcess(errno);
+    return false;
+}
+
+// The /proc directory of the token's process, opened so that it is
+// certainly that process: the pidfd still names an unreaped process after
+// the directory was opened, so its id was not reused.
+int OpenProcessDirOfToken(const std::string &root, const ProcessToken &token, DWORD &error)
+{
+    if (token.pidfd < 0) {
+        error = ERROR_INVALID_HANDLE;
         return -1;
     }
-    if (pid < 0) {
-        error = ERROR_INVALID_PARAMETER;  // reaped
-        return -1;
-    }
-    std::string path = root + "/" + std::to_string(pid);
+    std::string path = root + "/" + std::to_string(token.processId);
     int dirfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) {
         error = Win32ErrorForProcess(errno);
         return -1;
     }
-    if (PidfdSendSignal(static_cast<int>(pidfd), 0) < 0 && errno != EPERM) {
-        error = Win32ErrorForProcess(errno);
+    if (!TokenStillHolds(token, error)) {
         close(dirfd);
         return -1;
     }
@@ -133,39 +126,68 @@ int OpenProcessDirOfPidfd(const std::string &root, long pidfd, DWORD &error)
 
 }  // namespace
 
-BOOL ProcfsSource::ListModules(DWORD processId, std::vector<ModuleInfo> &out, WalkFault &fault,
-                               DWORD &error)
+BOOL ProcfsSource::OpenProcessToken(DWORD processId, DWORD access, ProcessToken &token, DWORD &error)
 {
-    fault = WalkFault{};
-    thread_local std::string text;  // kept: a module snapshot is taken often
-    if (!ReadProcessText(m_root, processId, "maps", text, error))
+    if (processId == 0 || processId > INT_MAX) {
+        error = ERROR_INVALID_PARAMETER;
         return FALSE;
-    out = ModulesFromMaps(text);
+    }
+    int fd = PidfdOpen(static_cast<pid_t>(processId));
+    if (fd < 0) {
+        // ESRCH: gone; EINVAL: a thread's id, not a process's.
+        error = Win32ErrorForProcess(errno == EINVAL ? ESRCH : errno);
+        return FALSE;
+    }
+    if (PidfdExited(fd)) {  // a zombie has exited: nothing is left to ask or act on
+        close(fd);
+        error = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if ((access & PROCESS_TERMINATE) != 0 && PidfdSendSignal(fd, 0) != 0) {
+        int cause = errno;
+        close(fd);
+        error = Win32ErrorForProcess(cause);
+        return FALSE;
+    }
+    token.pidfd = fd;
+    token.processId = processId;
     return TRUE;
 }
 
-BOOL ProcfsSource::ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error)
+void ProcfsSource::CloseProcessToken(const ProcessToken &token)
 {
-    std::string text;  // smaps of a large process is large: not kept
-    if (!ReadProcessText(m_root, processId, "smaps", text, error))
-        return FALSE;
-    out = HeapsFromSmaps(text);
-    return TRUE;
+    if (token.pidfd >= 0)
+        close(token.pidfd);
 }
 
-DWORD ProcfsSource::ProcessVersion(DWORD)
+DWORD ProcfsSource::ReadPriorityClass(const ProcessToken &token, DWORD &error)
 {
-    return 0;  // a Linux program expects no Windows version
+    if (token.pidfd < 0) {
+        error = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    // The call names the main thread by the id; the id still means the
+    // pidfd's process only while that process has not exited, so look after.
+    SchedulingAttributes attributes{};
+    if (syscall(SYS_sched_getattr, static_cast<pid_t>(token.processId), &attributes, sizeof attributes, 0) != 0) {
+        error = Win32ErrorForProcess(errno);
+        return 0;
+    }
+    if (PidfdExited(token.pidfd)) {
+        error = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    return PriorityClassFromScheduling(static_cast<int>(attributes.policy), attributes.nice);
 }
 
-BOOL ProcfsSource::WritePriorityClass(long token, DWORD priorityClass, DWORD &error)
+BOOL ProcfsSource::WritePriorityClass(const ProcessToken &token, DWORD priorityClass, DWORD &error)
 {
     ThreadTarget target;
     if (!TargetOfClass(priorityClass, target)) {
         error = ERROR_INVALID_PARAMETER;
         return FALSE;
     }
-    int dirfd = OpenProcessDirOfPidfd(m_root, token, error);
+    int dirfd = OpenProcessDirOfToken(m_root, token, error);
     if (dirfd < 0)
         return FALSE;
 
@@ -226,12 +248,13 @@ BOOL ProcfsSource::WritePriorityClass(long token, DWORD priorityClass, DWORD &er
     return ok;
 }
 
-BOOL ProcfsSource::Terminate(long token, UINT, DWORD &error)
+BOOL ProcfsSource::Terminate(const ProcessToken &token, UINT, DWORD &error)
 {
     // Through the pidfd: once the process is reaped this fails (ESRCH) and
     // cannot reach another process that got its id.
-    if (PidfdSendSignal(static_cast<int>(token), SIGKILL) < 0) {
-        error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : Win32ErrorForProcess(errno);
+    if (token.pidfd < 0 || PidfdSendSignal(token.pidfd, SIGKILL) < 0) {
+        error = token.pidfd < 0 || errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE
+                                                                       : Win32ErrorForProcess(errno);
         return FALSE;
     }
     return TRUE;

@@ -1,0 +1,244 @@
+// How the snapshot grows with the machine: the capture pass, the list's
+// refresh (the program's own window, offscreen) and a quiet tick, at 1,000,
+// 3,000 and 10,000 extra sleeping children started here (other sizes may be
+// given as arguments), each beside a minimal /proc reader and ps at the
+// same size, with the resident memory after each size's refreshes.
+//   time per process, smallest to largest size   <= 1.3x (capture, refresh)
+//   capture pass                                  <= 1.5x the minimal reader, <= 0.3x ps
+//   resident memory at 10,000                     <= 100 MB
+// The open-files and process limits are raised to their hard limits: the
+// reader keeps a stat file open per process, and the children count against
+// this user's processes. Every child is killed and reaped at the end.
+//   bench_scale [--benchmark_...] [SIZE ...]
+#include "children.h"
+#include "peers.h"
+#include "platform/ui/layer_start.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/ui_testing.h"
+#include "vindrel.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace vt = vdplat::ui::testing;
+
+void RaiseToHardLimit(int resource)
+{
+    struct rlimit limit{};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(resource, &limit);
+    }
+}
+
+long ResidentKb()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
+void Capture(benchmark::State &state)
+{
+    for (auto _ : state) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        CaptureProcessTable(snapshot);
+        CloseHandle(snapshot);
+    }
+    state.counters["processes"] = g_processTable.count;
+}
+
+void Refresh(benchmark::State &state)
+{
+    for (auto _ : state) {
+        RefreshProcessList();
+        QCoreApplication::processEvents();  // the view lays out and paints
+    }
+    state.counters["processes"] = g_processTable.count;
+}
+
+// A tick that finds the count unchanged: two counts, nothing rebuilt.
+void QuietTick(benchmark::State &state)
+{
+    SendMessageA(g_hMain, WM_TIMER, ID_REFRESH_TIMER, 0);
+    for (auto _ : state)
+        SendMessageA(g_hMain, WM_TIMER, ID_REFRESH_TIMER, 0);
+}
+
+void MinimalReader(benchmark::State &state)
+{
+    int processes = 0;
+    for (auto _ : state)
+        processes = vdbench::ReadEveryProcess(true);
+    state.counters["processes"] = processes;
+}
+
+void Ps(benchmark::State &state)
+{
+    for (auto _ : state)
+        if (!vdbench::RunPs()) {
+            state.SkipWithError("ps failed");
+            return;
+        }
+}
+
+// The console report, plus each run's median kept for the table.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &reports) override
+    {
+        for (const Run &run : reports)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            {
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
+        ConsoleReporter::ReportRuns(reports);
+    }
+    std::map<std::string, double> medians;     // milliseconds of wall time
+    std::map<std::string, double> cpuMedians;  // of this process's CPU time
+};
+
+struct SizeFigures {
+    int children = 0;
+    int processes = 0;
+    double capture = 0, refresh = 0, tick = 0, minimal = 0, ps = 0;  // ms
+    double captureCpu = 0, tickCpu = 0, minimalCpu = 0;              // ms
+    long residentKb = 0;
+};
+
+const char *Verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    RaiseToHardLimit(RLIMIT_NOFILE);
+    RaiseToHardLimit(RLIMIT_NPROC);
+    vdbench::SleeperHelper sleepers;  // before anything makes this process large
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    char configHome[] = "/tmp/vindrel-bench-XXXXXX";
+    if (mkdtemp(configHome) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", configHome, 1);
+    std::string runtimeDir = std::string(configHome) + "/runtime";
+    mkdir(runtimeDir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+
+    benchmark::Initialize(&argc, argv);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; i++)
+        if (std::atoi(argv[i]) > 0)
+            sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {1000, 3000, 10000};
+
+    std::unique_ptr<QApplication> app = vdplat::ui::StartUiLayer(argc, argv);
+    if (!app)
+        return 1;
+    g_hInstance = reinterpret_cast<HINSTANCE>(0x400000);
+    g_isNtFamily = GetVersion() <= 0x80000000u ? TRUE : FALSE;
+    HWND main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN), vdplat::FindMenuTemplate(IDM_MAIN),
+                                          nullptr, MainDialogProc, 0);
+    if (main == nullptr) {
+        std::fprintf(stderr, "the main window did not open\n");
+        return 1;
+    }
+    KillTimer(main, ID_REFRESH_TIMER);  // ticks only when a benchmark sends one
+    QCoreApplication::processEvents();
+
+    std::vector<SizeFigures> figures;
+    for (int size : sizes) {
+        if (!sleepers.Grow(size)) {
+            std::fprintf(stderr, "only %d children could be started\n", sleepers.Count());
+            break;
+        }
+        std::string tag = "/" + std::to_string(size);
+        benchmark::ClearRegisteredBenchmarks();
+        benchmark::RegisterBenchmark(("Capture" + tag).c_str(), Capture)
+            ->Unit(benchmark::kMillisecond)->Repetitions(3);
+        benchmark::RegisterBenchmark(("Refresh" + tag).c_str(), Refresh)
+            ->Unit(benchmark::kMillisecond)->Repetitions(3);
+        benchmark::RegisterBenchmark(("QuietTick" + tag).c_str(), QuietTick)
+            ->Unit(benchmark::kMillisecond)->Repetitions(3);
+        benchmark::RegisterBenchmark(("MinimalReader" + tag).c_str(), MinimalReader)
+            ->Unit(benchmark::kMillisecond)->Repetitions(3);
+        benchmark::RegisterBenchmark(("Ps" + tag).c_str(), Ps)
+            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+        MedianReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        SizeFigures f;
+        f.children = size;
+        f.processes = g_processTable.count;
+        f.capture = reporter.medians["Capture" + tag];
+        f.refresh = reporter.medians["Refresh" + tag];
+        f.tick = reporter.medians["QuietTick" + tag];
+        f.minimal = reporter.medians["MinimalReader" + tag];
+        f.ps = reporter.medians["Ps" + tag];
+        f.captureCpu = reporter.cpuMedians["Capture" + tag];
+        f.tickCpu = reporter.cpuMedians["QuietTick" + tag];
+        f.minimalCpu = reporter.cpuMedians["MinimalReader" + tag];
+        f.residentKb = ResidentKb();
+        figures.push_back(f);
+    }
+
+    std::printf("\n%8s %9s | %9s %7s | %9s %7s | %8s | %9s %8s | %6s %6s | %8s\n", "children", "processes",
+                "capture", "us/proc", "refresh", "us/proc", "tick", "minimal", "ps", "c/min", "c/ps", "RSS MB");
+    for (const SizeFigures &f : figures) {
+        double n = f.processes > 0 ? f.processes : 1;
+        std::printf("%8d %9d | %7.2fms %7.2f | %7.2fms %7.2f | %6.2fms | %7.2fms %6.1fms | %5.2fx %5.2fx | %8.1f\n",
+                    f.children, f.processes, f.capture, 1000 * f.capture / n, f.refresh, 1000 * f.refresh / n, f.tick,
+                    f.minimal, f.ps, f.capture / f.minimal, f.capture / f.ps, f.residentKb / 1024.0);
+    }
+    std::printf("\nCPU time of this process (the machine is shared; wall time above):\n");
+    for (const SizeFigures &f : figures)
+        std::printf("%8d children: capture %.2f ms, quiet tick %.2f ms, minimal reader %.2f ms (capture %.2fx)\n",
+                    f.children, f.captureCpu, f.tickCpu, f.minimalCpu, f.captureCpu / f.minimalCpu);
+    if (figures.size() >= 2) {
+        const SizeFigures &small = figures.front();
+        const SizeFigures &large = figures.back();
+        double perSmall = small.capture / small.processes, perLarge = large.capture / large.processes;
+        double refreshSmall = small.refresh / small.processes, refreshLarge = large.refresh / large.processes;
+        std::printf("\ntime per process, %d to %d children: capture %.2fx, refresh %.2fx (target <= 1.3x: %s, %s)\n",
+                    small.children, large.children, perLarge / perSmall, refreshLarge / refreshSmall,
+                    Verdict(perLarge / perSmall <= 1.3), Verdict(refreshLarge / refreshSmall <= 1.3));
+        std::printf("resident memory per listed process: %.2f kB (%.1f MB at %d, %.1f MB at %d)\n",
+                    double(large.residentKb - small.residentKb) / (large.processes - small.processes),
+                    small.residentKb / 1024.0, small.children, large.residentKb / 1024.0, large.children);
+    }
+    for (const SizeFigures &f : figures)
+        std::printf("at %d: capture %.2fx minimal (<= 1.5x: %s), %.2fx ps (<= 0.3x: %s)%s\n", f.children,
+                    f.capture / f.minimal, Verdict(f.capture / f.minimal <= 1.5), f.capture / f.ps,
+                    Verdict(f.capture / f.ps <= 0.3),
+                    f.children >= 10000 ? (f.residentKb <= 100 * 1024 ? "; memory <= 100 MB: met"
+                                                                       : "; memory <= 100 MB: MISSED")
+                                        : "");
+    benchmark::Shutdown();
+    DestroyWindow(main);
+    std::filesystem::remove_all(configHome);
+    return 0;
+}

@@ -1,0 +1,337 @@
+// The read-only half of the /proc source: the listings behind process,
+// module and heap-list snapshots.
+#include "platform/kernel/errno_map.h"
+#include "platform/kernel/proc_cmdline.h"
+#include "platform/kernel/proc_file.h"
+#include "platform/kernel/proc_maps.h"
+#include "platform/kernel/proc_smaps.h"
+#include "platform/kernel/proc_stat.h"
+#include "platform/kernel/procfs_known.h"
+#include "platform/kernel/procfs_source.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vdplat {
+
+namespace {
+
+constexpr std::size_t kStatLimit = 64 * 1024;
+constexpr std::size_t kCmdlineLimit = 64 * 1024;
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+// A /proc entry names a process when it is a decimal id that fits a DWORD.
+bool ParseProcessId(const char *name, DWORD &id)
+{
+    unsigned long long value = 0;
+    int digits = 0;
+    for (const char *p = name; *p != '\0'; p++, digits++) {
+        if (*p < '0' || *p > '9' || digits >= 10)
+            return false;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (digits == 0 || value == 0 || value > UINT_MAX)
+        return false;
+    id = static_cast<DWORD>(value);
+    return true;
+}
+
+// Failures that say nothing about the process but that this program has run
+// out of something: they fail the listing rather than hide the process.
+bool IsOutOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+// The directory of one living thread of a process whose main thread has
+// exited (its stat then reads Z while the others run), opened as a path
+// descriptor; -1 when no thread lives, or with `error` set when this program
+// ran out of descriptors looking.
+int OpenLivingThreadDir(int processDirFd, DWORD processId, int &error)
+{
+    int taskFd = openat(processDirFd, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (taskFd < 0) {
+        error = IsOutOfResources(errno) ? errno : 0;
+        return -1;
+    }
+    DIR *tasks = fdopendir(taskFd);
+    if (tasks == nullptr) {
+        error = IsOutOfResources(errno) ? errno : 0;
+        close(taskFd);
+        return -1;
+    }
+    int found = -1;
+    std::string text;
+    ProcStat stat;
+    while (dirent *entry = readdir(tasks)) {
+        DWORD threadId = 0;
+        if (!ParseProcessId(entry->d_name, threadId) || threadId == processId)
+            continue;
+        int threadFd = openat(taskFd, entry->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (threadFd < 0) {
+            if (IsOutOfResources(errno)) {
+                error = errno;
+                break;
+            }
+            continue;
+        }
+        int e = ReadProcFile(threadFd, "stat", text, kStatLimit, true);
+        if (e == 0 && ParseProcStat(text, stat) && !stat.HasExited()) {
+            found = threadFd;
+            break;
+        }
+        close(threadFd);
+        if (IsOutOfResources(e)) {
+            error = e;
+            break;
+        }
+    }
+    closedir(tasks);
+    return found;
+}
+
+// The executable's path, read through a descriptor of the process's (or one
+// of its threads') own /proc directory so that every read is about that one
+// process: a reused id is a new directory, and the old descriptor then reads
+// nothing.
+std::string ReadExecutablePath(int dirFd, const ProcStat &stat)
+{
+    if (stat.IsKernelThread())
+        return stat.name;  // no executable; its name says what it is ("kworker/0:1")
+    char link[MAX_PATH + 64];
+    ssize_t length = readlinkat(dirFd, "exe", link, sizeof link);
+    if (length > 0)
+        return std::string(link, static_cast<std::size_t>(length));  // " (deleted)" kept
+    std::string cmdline;
+    if (ReadProcFile(dirFd, "cmdline", cmdline, kCmdlineLimit, true) != 0)
+        cmdline.clear();
+    return FallbackExecutableName(stat.name, cmdline);
+}
+
+// One listing of the processes of a /proc tree.
+class ProcessLister {
+public:
+    ProcessLister(int rootFd, KnownProcesses &known) : m_rootFd(rootFd), m_known(known) {}
+
+    // Fills `info` for the entry `name` (id `id`); false when it is not a
+    // living process. `error` is set when this program ran out of something.
+    bool Read(const char *name, DWORD id, ProcessInfo &info, int &error);
+
+private:
+    int ReadStat(KnownProcess &known, const char *name, int &dirFd);
+    bool Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error, std::string &path);
+
+    int m_rootFd;
+    KnownProcesses &m_known;
+    std::string m_text;
+    ProcStat m_stat;
+};
+
+// Reads the stat line into m_text: through the kept descriptor while it
+// answers, else opened anew through the process's directory (left open in
+// `dirFd` for the reads that follow) and kept when the budget allows.
+int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd)
+{
+    if (known.statFd >= 0) {
+        if (ReadProcDescriptor(known.statFd, m_text, kStatLimit, true) == 0)
+            return 0;
+        // That process has exited; the id may already name another.
+        m_known.DropDescriptor(known);
+        known.pathKnown = false;
+    }
+    dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return errno;
+    int statFd = openat(dirFd, "stat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (statFd < 0)
+        return errno;
+    int e = ReadProcDescriptor(statFd, m_text, kStatLimit, true);
+    if (e == 0 && m_known.MayKeepDescriptor())
+        m_known.KeepDescriptor(known, statFd);
+    else
+        close(statFd);
+    return e;
+}
+
+// The executable path of the process whose stat is in m_stat.
+bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error,
+                            std::string &path)
+{
+    if (dirFd < 0) {
+        dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) {
+            error = IsOutOfResources(errno) ? errno : 0;
+            return false;
+        }
+        // Read again now the directory is open, so the name, the figures and
+        // the path all belong to the process this directory names.
+        int e = known.statFd >= 0 ? ReadProcDescriptor(known.statFd, m_text, kStatLimit, true)
+                                  : ReadProcFile(dirFd, "stat", m_text, kStatLimit, true);
+        if (e != 0 || !ParseProcStat(m_text, m_stat) || m_stat.processId != id) {
+            error = IsOutOfResources(e) ? e : 0;
+            return false;
+        }
+    }
+    if (!m_stat.HasExited()) {
+        path = ReadExecutablePath(dirFd, m_stat);
+        known.RememberPath(m_stat, path);
+        return true;
+    }
+    // The main thread has exited: the process lives on while another thread
+    // does, and its program is read through that thread.
+    int threadFd = m_stat.threadCount > 1 ? OpenLivingThreadDir(dirFd, id, error) : -1;
+    if (threadFd < 0)
+        return false;
+    ProcStat threadStat;
+    if (ReadProcFile(threadFd, "stat", m_text, kStatLimit, true) == 0 && ParseProcStat(m_text, threadStat)) {
+        threadStat.name = m_stat.name;  // a thread may carry a name of its own
+        path = ReadExecutablePath(threadFd, threadStat);
+    } else {
+        path = m_stat.name;
+    }
+    known.pathKnown = false;  // asked again each time: rare, and what lives may change
+    close(threadFd);
+    return true;
+}
+
+bool ProcessLister::Read(const char *name, DWORD id, ProcessInfo &info, int &error)
+{
+    KnownProcess &known = m_known.Visit(id);
+    int dirFd = -1;
+    int e = ReadStat(known, name, dirFd);
+    bool alive = false;
+    if (e == 0 && ParseProcStat(m_text, m_stat) && m_stat.processId == id) {
+        if (!m_stat.HasExited() && known.PathHolds(m_stat)) {
+            info.exePath = known.exePath;
+            alive = true;
+        } else if (!m_stat.HasExited() || m_stat.threadCount > 1) {
+            alive = Resolve(known, name, id, dirFd, error, info.exePath);
+        }
+    } else if (IsOutOfResources(e)) {
+        error = e;
+    }
+    if (dirFd >= 0)
+        close(dirFd);
+    if (!alive)
+        return false;
+    info.processId = id;
+    info.parentId = m_stat.parentId;
+    info.threadCount = m_stat.threadCount;
+    return true;
+}
+
+// Reads /proc/PID/<file>; an empty text of a process that has exited (a
+// zombie still has its /proc entry) counts as gone, while a kernel thread's
+// empty text is simply empty. A process whose main thread has exited shows
+// an empty text too: it is read through a thread that lives.
+BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file, std::string &text,
+                     DWORD &error)
+{
+    std::string dir = root + "/" + std::to_string(processId);
+    int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        error = Win32ErrorForProcess(errno);
+        return FALSE;
+    }
+    int e = ReadProcFile(dirFd, file, text, kNoLimit, false);
+    if (e == 0 && text.empty()) {
+        std::string statText;
+        ProcStat stat;
+        e = ReadProcFile(dirFd, "stat", statText, kStatLimit, true);
+        if (e == 0 && (!ParseProcStat(statText, stat) || stat.processId != processId))
+            e = ESRCH;
+        if (e == 0 && stat.HasExited()) {
+            int threadError = 0;
+            int threadFd = stat.threadCount > 1 ? OpenLivingThreadDir(dirFd, processId, threadError) : -1;
+            if (threadFd >= 0) {
+                e = ReadProcFile(threadFd, file, text, kNoLimit, false);
+                close(threadFd);
+            } else {
+                e = threadError != 0 ? threadError : ESRCH;
+            }
+        }
+    }
+    close(dirFd);
+    if (e != 0) {
+        error = Win32ErrorForProcess(e);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault, DWORD &error)
+{
+    fault = WalkFault{};
+    if (m_root == "/proc")
+        RaiseOpenFilesLimit();
+    DIR *directory = opendir(m_root.c_str());
+    if (directory == nullptr) {
+        error = Win32ErrorFromErrno(errno);
+        out.clear();
+        return FALSE;
+    }
+    KnownProcesses &known = KnownProcessesOf(m_root);
+    std::lock_guard<std::mutex> hold(known.lock);
+    known.BeginListing();
+    ProcessLister lister(dirfd(directory), known);
+
+    // Entries are filled in place: a string that held a path last time keeps
+    // its storage, so a steady machine's listing allocates nothing per process.
+    std::size_t count = 0;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent *entry = readdir(directory);
+        if (entry == nullptr) {
+            failure = errno;
+            break;
+        }
+        DWORD id = 0;
+        if (!ParseProcessId(entry->d_name, id))
+            continue;
+        if (count == out.size())
+            out.emplace_back();
+        if (lister.Read(entry->d_name, id, out[count], failure))
+            count++;
+        if (failure != 0)
+            break;
+    }
+    closedir(directory);
+    out.resize(count);
+    if (failure != 0) {
+        // Leave nothing half-known: the next listing starts from the kept state.
+        error = Win32ErrorFromErrno(failure);
+        out.clear();
+        return FALSE;
+    }
+    known.ForgetUnseen();
+    return TRUE;
+}
+
+BOOL ProcfsSource::ListModules(DWORD processId, std::vector<ModuleInfo> &out, WalkFault &fault,
+                               DWORD &error)
+{
+    fault = WalkFault{};
+    thread_local std::string text;  // kept: a module snapshot is taken often
+    if (!ReadProcessText(m_root, processId, "maps", text, error))
+        return FALSE;
+    out = ModulesFromMaps(text);
+    return TRUE;
+}
+
+BOOL ProcfsSource::ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error)
+{
+    std::string text;  // smaps of a large process is large: not kept
+    if (!ReadProcessText(m_root, processId, "smaps", text, error))
+        return FALSE;
+    out = HeapsFromSmaps(text);
+    return TRUE;
+}
+
+}  // namespace vdplat
