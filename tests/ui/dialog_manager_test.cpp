@@ -1,6 +1,6 @@
 // Modal dialogs from templates: initialisation, the keyboard and the close
 // box, commands and notifications from controls, the end of a dialog.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QGroupBox>
 #include <QLabel>
