@@ -1,9 +1,10 @@
 // Classifying whole process tables, and reading a version string from a PE
 // file. Classification must grow linearly with the table: each record is
-// judged against ids found once per capture, never by rescanning.
+// judged against ids the capture found, never by rescanning.
 //
 // The PE files are the unit tests' images (build/test-pe/); run the unit
 // tests once first, or name a file in VINDREL_BENCH_PE.
+#include "support/source_scope.h"
 #include "vindrel.h"
 
 #include <benchmark/benchmark.h>
@@ -17,15 +18,16 @@
 
 namespace {
 
-void FillTable(int count)
+// A scripted table of `count` processes, installed as the process source.
+void ScriptTable(vdplat::ScriptedSource &source, int count)
 {
-    g_processTable.records.assign(count, ProcessRecord{});
+    source.processes.clear();
     for (int i = 0; i < count; i++) {
-        ProcessRecord &r = g_processTable.records[i];
-        r.processId = static_cast<DWORD>(100 + i * 4);
+        const DWORD processId = static_cast<DWORD>(100 + i * 4);
         // Parents spread over earlier records, as a real tree of processes.
-        r.parentId = i < 2 ? 0 : static_cast<DWORD>(100 + ((i * 7919u + 13u) % static_cast<unsigned>(i)) * 4);
-        const char *title;
+        const DWORD parentId =
+            i < 2 ? 0 : static_cast<DWORD>(100 + ((i * 7919u + 13u) % static_cast<unsigned>(i)) * 4);
+        std::string title;
         switch (i % 50) {
         case 0:
             title = i == 0 ? "System" : "kworker/0:1";
@@ -37,27 +39,31 @@ void FillTable(int count)
             title = "explorer.exe";
             break;
         default:
-            title = nullptr;
+            title = "process-" + std::to_string(i) + ".exe";
         }
-        if (title != nullptr)
-            std::snprintf(r.fileTitle, sizeof r.fileTitle, "%s", title);
-        else
-            std::snprintf(r.fileTitle, sizeof r.fileTitle, "process-%d.exe", i);
         // Kernel threads are known by their bare name, programs by a path.
-        if (i % 50 <= 1)
-            std::snprintf(r.exePath, sizeof r.exePath, "%s", r.fileTitle);
-        else
-            std::snprintf(r.exePath, sizeof r.exePath, "/usr/bin/%s", r.fileTitle);
+        source.Add(processId, parentId, 1, i % 50 <= 1 ? title : "/usr/bin/" + title);
     }
-    g_processTable.count = count;
 }
 
+void CaptureTable()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    CaptureProcessTable(snapshot);
+    CloseHandle(snapshot);
+}
+
+// What the refresh does per record after the capture: the parent rule's ids
+// were gathered by the capture itself.
 void ClassifyTable(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
-    FillTable(count);
+    vdtest::ScriptedScope scripted;
+    ScriptTable(scripted.source, count);
+    CaptureTable();
     for (auto _ : state) {
-        ClassifyProcessTable();
+        for (INT i = 0; i < g_processTable.count; i++)
+            g_processTable.records[i].kind = ClassifyProcess(&g_processTable.records[i]);
         benchmark::DoNotOptimize(g_processTable.records.data());
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -1,5 +1,5 @@
-// Numbers of Vindrel's resources, controls and menu commands, for the
-// resource script. The program's own header defines the same numbers.
+// Numbers of Vindrel's resources, controls and menu commands, shared by the
+// resource script and the program (through vindrel.h).
 
 #define IDC_STATIC -1
 

@@ -126,6 +126,11 @@ void FatalError(LPCSTR name, INT line, LPCSTR file)
 // Process table and capture
 // ===========================================================================
 
+// The parent rule's ids, gathered as the capture fills the table (see
+// Classification below).
+static void ForgetParentIds(void);
+static void NoteParentName(const ProcessRecord *record);
+
 // Slot `index`, the table grown to hold it. Storage only grows, so records
 // keep their place between captures that need no more slots than the last.
 static ProcessRecord *FindProcessSlot(INT index)
@@ -200,10 +205,13 @@ void CaptureProcessTable(HANDLE snapshot)
         CloseSnapshotKeepingError(snapshot);
         FATAL_HERE();
     }
+    ForgetParentIds();
     CaptureProcess(0, &entry);
+    NoteParentName(&g_processTable.records[0]);
     count = 1;
     while (Process32Next(snapshot, &entry)) {
         CaptureProcess(count, &entry);
+        NoteParentName(&g_processTable.records[count]);
         count++;
     }
     if (GetLastError() != ERROR_NO_MORE_FILES) {
@@ -291,8 +299,10 @@ BOOL FindProcessWithTitle(DWORD processId, LPCSTR fileTitle)
 static const LPCSTR s_fixedNames[] = {"winoa386.mod", "kernel32.dll", "msgsrv32.exe", "spool32.exe",
                                       "explorer.exe", "System",       "kthreadd"};
 
-// The processes whose children are known by their parent: found once per
-// capture, so that classifying n records costs n name tests, not n squared.
+// The processes whose children are known by their parent: gathered by the
+// capture as it fills each record, so that classifying n records costs n
+// name tests, not n squared, and ClassifyByParent always judges against the
+// table as last captured.
 // "kthreadd", the parent of every Linux kernel thread, plays the system
 // process's part beside it. Only the kernel's own thread may: it has no
 // executable file, so its path is the bare name, while any program a user
@@ -304,11 +314,6 @@ static BOOL s_kthreaddFound = FALSE;
 static DWORD s_kernelId = 0;
 static DWORD s_messageServerId = 0;
 static DWORD s_shellId = 0;
-// Copies of what classifying the table needs from each record, kept by the
-// walk that finds the ids (see ClassifyProcessTable).
-static std::vector<signed char> s_recordNames;
-static std::vector<DWORD> s_recordParents;
-static std::vector<signed char> s_recordKinds;
 
 INT CompareNamesFoldingAZ(LPCSTR first, LPCSTR second)
 {
@@ -347,12 +352,11 @@ static void ForgetParentIds(void)
     s_shellId = 0;
 }
 
-// Matches one record's title and, for a remembered name, takes its id: a
-// later record replaces an earlier one.
-static INT NoteRecordName(const ProcessRecord *record)
+// Takes a just-captured record's id when its title is one the parent rule
+// remembers: a later record replaces an earlier one.
+static void NoteParentName(const ProcessRecord *record)
 {
-    INT name = MatchFixedName(record->fileTitle);
-    switch (name) {
+    switch (MatchFixedName(record->fileTitle)) {
     case NAME_KERNEL:
         s_kernelId = record->processId;
         break;
@@ -372,17 +376,9 @@ static INT NoteRecordName(const ProcessRecord *record)
         }
         break;
     }
-    return name;
 }
 
-void RememberParentIds(void)
-{
-    ForgetParentIds();
-    for (INT i = 0; i < g_processTable.count; i++)
-        NoteRecordName(&g_processTable.records[i]);
-}
-
-// Judged against the ids the last RememberParentIds found.
+// Judged against the ids the last capture gathered.
 ProcessKind ClassifyByParent(DWORD parentId)
 {
     if (g_processTable.count <= 0)
@@ -397,9 +393,9 @@ ProcessKind ClassifyByParent(DWORD parentId)
     return KIND_UNKNOWN;
 }
 
-static ProcessKind ClassifyByName(INT name, DWORD parentId)
+ProcessKind ClassifyProcess(const ProcessRecord *record)
 {
-    switch (name) {
+    switch (MatchFixedName(record->fileTitle)) {
     case NAME_DOS_SESSION:
         return KIND_DOS_SESSION;
     case NAME_KERNEL:
@@ -407,39 +403,7 @@ static ProcessKind ClassifyByName(INT name, DWORD parentId)
     case NAME_SPOOLER:
         return KIND_SYSTEM;
     default:
-        return ClassifyByParent(parentId);
-    }
-}
-
-ProcessKind ClassifyProcess(const ProcessRecord *record)
-{
-    return ClassifyByName(MatchFixedName(record->fileTitle), record->parentId);
-}
-
-// Called after each capture, before anything reads a record's kind. The
-// records lie over 4 KB apart, so a second walk over them would cost a page
-// lookup per record and grow faster than the table: one walk finds the ids
-// and gives each record the kind the ids found so far imply, then a walk
-// over compact copies corrects the records whose parent was named later.
-void ClassifyProcessTable(void)
-{
-    INT count = g_processTable.count > 0 ? g_processTable.count : 0;
-    s_recordNames.resize(count);
-    s_recordParents.resize(count);
-    s_recordKinds.resize(count);
-    ForgetParentIds();
-    for (INT i = 0; i < count; i++) {
-        ProcessRecord *record = &g_processTable.records[i];
-        INT name = NoteRecordName(record);
-        record->kind = ClassifyByName(name, record->parentId);
-        s_recordNames[i] = static_cast<signed char>(name);
-        s_recordParents[i] = record->parentId;
-        s_recordKinds[i] = static_cast<signed char>(record->kind);
-    }
-    for (INT i = 0; i < count; i++) {
-        ProcessKind kind = ClassifyByName(s_recordNames[i], s_recordParents[i]);
-        if (kind != s_recordKinds[i])
-            g_processTable.records[i].kind = kind;
+        return ClassifyByParent(record->parentId);
     }
 }
 
@@ -1001,9 +965,10 @@ void RefreshProcessList(void)
     // No item may point at a record while the capture rewrites it.
     SendMessageA(g_hList, LVM_DELETEALLITEMS, 0, 0);
     CaptureProcessTable(snapshot);
-    ClassifyProcessTable();
-    for (INT slot = 0; slot < g_processTable.count; slot++)
+    for (INT slot = 0; slot < g_processTable.count; slot++) {
+        g_processTable.records[slot].kind = ClassifyProcess(&g_processTable.records[slot]);
         InsertProcessItem(slot);
+    }
     SendMessageA(g_hList, LVM_SORTITEMS, (WPARAM)g_sortKey, reinterpret_cast<LPARAM>(CompareRecords));
     CloseHandle(snapshot);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program is real Win32 code: its two units compile, syntax only, against
 # the real Windows headers of the 32-bit MinGW cross compiler; they and
-# vindrel.h include nothing but our two headers and standard C and C++
+# vindrel.h include nothing but our two headers, the resource numbers
+# (res/resource.h, shared with the resource script) and standard C and C++
 # headers (MinGW ships unistd.h and friends, so the compile alone cannot tell);
 # every declaration of our own src/platform/win32.h has the shape the real
 # headers give it; the tool-help entries have their 32-bit Windows sizes.
@@ -13,7 +14,7 @@ if ! command -v "$cxx" >/dev/null; then
   echo "windows headers: FAIL: $cxx is missing (scripts/setup --tests installs g++-mingw-w64-i686)" >&2
   exit 1
 fi
-flags=(-std=c++20 -fsyntax-only -Wall -Werror -Isrc)
+flags=(-std=c++20 -fsyntax-only -Wall -Werror -Isrc -Ires)
 units=(src/vddlg.cpp src/vdsup.cpp)
 failed=0
 
@@ -34,12 +35,12 @@ for file in "${units[@]}" src/vindrel.h; do
   while IFS=: read -r line text; do
     target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include(_next)?[[:space:]]*//; s/[[:space:]]*(\/\/.*)?$//' <<<"$text")
     case "$target" in
-      '"vindrel.h"'|'"platform/win32.h"') continue ;;
+      '"vindrel.h"'|'"platform/win32.h"'|'"resource.h"') continue ;;
       '<'*'>')
         name=${target#<}; name=${name%>}
         [[ " $standard " == *" $name "* ]] && continue ;;
     esac
-    echo "windows headers: FAIL: $file:$line includes $target, which is neither vindrel.h, platform/win32.h nor a standard C or C++ header" >&2
+    echo "windows headers: FAIL: $file:$line includes $target, which is neither vindrel.h, platform/win32.h, resource.h nor a standard C or C++ header" >&2
     failed=1
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file" || true)
 done

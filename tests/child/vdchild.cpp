@@ -4,6 +4,8 @@
 //   vdchild exit CODE                       exits at once with CODE
 //   vdchild main-exits [--ready-fd=N]       its main thread exits, one more thread waits
 //   vdchild exec-on-usr1 PATH [--ready-fd=N]  waits; on SIGUSR1 runs PATH as "PATH sleep"
+//   vdchild name NAME [--ready-fd=N]        gives itself NAME (PR_SET_NAME), as any
+//                                           process may, then waits
 // With --ready-fd it writes one byte to that descriptor once it is set up.
 #include <csignal>
 #include <cstdlib>
@@ -96,6 +98,11 @@ int main(int argc, char **argv)
         char *args[] = {argv[2], sleepMode, nullptr};
         execv(argv[2], args);
         return 3;
+    }
+    if (std::strcmp(mode, "name") == 0) {
+        if (argc < 3)
+            return 2;
+        prctl(PR_SET_NAME, argv[2]);
     }
     if (std::strcmp(mode, "threads") == 0) {
         int count = argc > 2 ? std::atoi(argv[2]) : 0;

@@ -1,7 +1,7 @@
 // The details and modules dialogs, opened from the running main window as a
 // user opens them: over scripted processes (exact figures, refusals, the NT
 // family) and over children the test spawns, listed alone beside the test.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "support/children.h"
 #include "support/config_home.h"
@@ -119,12 +119,7 @@ protected:
     void TearDown() override
     {
         g_isNtFamily = FALSE;
-        // The main window set the dialog class's icon; other tests expect none.
-        HWND any = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
-        if (any != nullptr) {
-            SetClassLongPtrA(any, GCLP_HICON, 0);
-            DestroyWindow(any);
-        }
+        ForgetDialogClassIcon();
         UiTest::TearDown();
     }
     vdtest::TemporaryConfigHome home;

@@ -1,6 +1,6 @@
 // Modal dialogs from templates: initialisation, the keyboard and the close
 // box, commands and notifications from controls, the end of a dialog.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -179,6 +179,25 @@ TEST_F(UiTest, EndDialogOnlyMarksUntilTheLoopRuns)
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_FALSE(EndDialog(dialog, 1));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(UiTest, DestroyWindowInsideItsLoopOnlyEndsAModalDialog)
+{
+    HWND dialog = nullptr;
+    HWND list = nullptr;
+    vt::RunInNextLoop([&] {
+        dialog = vt::ActiveDialog();
+        list = GetDlgItem(dialog, vdtest::kProbeList);
+        EXPECT_NE(SetTimer(list, 5, 100000, nullptr), 0u);
+        EXPECT_TRUE(DestroyWindow(dialog));
+        EXPECT_TRUE(IsWindow(dialog));
+        EXPECT_EQ(Probe().count(WM_DESTROY), 0);
+    });
+    EXPECT_EQ(RunProbe(), 0);
+    EXPECT_EQ(Probe().count(WM_DESTROY, dialog), 1);
+    EXPECT_FALSE(IsWindow(dialog));
+    // A control's timer goes with its dialog.
+    EXPECT_FALSE(vt::TimerRunning(list, 5));
 }
 
 TEST_F(UiTest, DialogEndedWhileInitialisingNeverShows)

@@ -1,5 +1,5 @@
 // Dialog units, window rectangles and the shown form of texts.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "platform/ui/fonts.h"
 #include "platform/ui/text.h"

@@ -1,7 +1,7 @@
 // The list view control on its own, in a probe dialog: texts asked of the
 // parent on display, header clicks that only tell, and sorting by the
 // parent's comparator with item states kept on their items.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "platform/ui/list_view.h"
 

@@ -1,6 +1,6 @@
 // Timers under nested loops, message boxes drawn with Qt, and which windows
 // a box leaves usable.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

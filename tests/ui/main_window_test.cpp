@@ -2,7 +2,7 @@
 // dialog's own modal loop, driven from inside it. Most tests script the
 // processes; a few look at this machine's own through /proc, acting only on
 // children they start.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "platform/kernel/handles.h"
 #include "platform/kernel/procfs_known.h"
@@ -190,13 +190,7 @@ protected:
     void TearDown() override
     {
         EXPECT_FALSE(IsWindow(g_hMain)) << "the main window outlived its loop";
-        // The main window set the dialog class's icon for the process; other
-        // tests expect dialogs without one.
-        HWND any = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
-        if (any != nullptr) {
-            SetClassLongPtrA(any, GCLP_HICON, 0);
-            DestroyWindow(any);
-        }
+        ForgetDialogClassIcon();
         UiTest::TearDown();
     }
     std::string storedFile() const { return vdtest::ReadWholeFile(home.registryFile()).value_or(""); }

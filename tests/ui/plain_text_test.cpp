@@ -1,7 +1,7 @@
 // Names that look like markup stay text wherever the list shows them: in the
 // cell and in the tooltip Qt shows for it on hovering, which Qt would
 // otherwise take as rich text (an image 30000 pixels square, a wide table).
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "platform/ui/list_view.h"
 

@@ -2,7 +2,7 @@
 // termination prompt, their notices and refusals, and picking a process by
 // typing its name. Real processes acted on are only children the test
 // started; the rest is scripted.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "platform/ui/list_view.h"
 #include "support/children.h"
@@ -165,12 +165,7 @@ protected:
     {
         g_isNtFamily = FALSE;
         EXPECT_FALSE(IsWindow(g_hMain)) << "the main window outlived its loop";
-        // The main window set the dialog class's icon; other tests expect none.
-        HWND any = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
-        if (any != nullptr) {
-            SetClassLongPtrA(any, GCLP_HICON, 0);
-            DestroyWindow(any);
-        }
+        ForgetDialogClassIcon();
         UiTest::TearDown();
     }
 

@@ -1,7 +1,7 @@
 // The program's own dialogs and notices over the layer: the About dialog,
 // the templates the process dialogs use, InfoBox and SetItemText. The
 // template tests need the compiled resource tables; without them they fail.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "vindrel.h"
 

@@ -1,7 +1,7 @@
 // Top-level windows stay within reach: no bigger than their screen, with a
 // grip of the title bar on a screen, whatever rectangle the stored settings
 // hold; and the settings are written back as the window really was.
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 #include "platform/ui/screen_fit.h"
 #include "support/config_home.h"
@@ -58,13 +58,7 @@ class StoredPlacementTest : public UiTest {
 protected:
     void TearDown() override
     {
-        // The main window set the dialog class's icon for the process; other
-        // tests expect dialogs without one.
-        HWND any = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
-        if (any != nullptr) {
-            SetClassLongPtrA(any, GCLP_HICON, 0);
-            DestroyWindow(any);
-        }
+        ForgetDialogClassIcon();
         UiTest::TearDown();
     }
     static void Store(const WindowSettings &block)

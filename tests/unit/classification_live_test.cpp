@@ -25,7 +25,6 @@ TEST(ClassificationLive, ProgramNamedKthreaddIsNoParentOfKernelThreads)
     ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
     CaptureProcessTable(snapshot);
     CloseHandle(snapshot);
-    ClassifyProcessTable();
 
     const ProcessRecord *found = nullptr;
     const ProcessRecord *kernelParent = nullptr;
@@ -45,7 +44,7 @@ TEST(ClassificationLive, ProgramNamedKthreaddIsNoParentOfKernelThreads)
         for (INT i = 0; i < g_processTable.count; i++) {
             const ProcessRecord &record = g_processTable.records[i];
             if (record.parentId == kernelParent->processId) {
-                EXPECT_EQ(record.kind, KIND_SYSTEM) << record.fileTitle;
+                EXPECT_EQ(ClassifyProcess(&record), KIND_SYSTEM) << record.fileTitle;
             }
         }
     }

@@ -1,9 +1,11 @@
 // Process kinds: the fixed names, the parent rule, and the same answers as a
-// per-record rescan of the whole table, whatever the process locale.
+// per-record rescan of the whole table, whatever the process locale. Tables
+// come from a scripted source through the capture, as the refresh takes them.
 #include "vindrel.h"
 
 #include <gtest/gtest.h>
 
+#include "support/source_scope.h"
 #include "support/under_locale.h"
 
 #include <cctype>
@@ -24,27 +26,29 @@ struct Proc {
     std::string path = "";
 };
 
-void SetTable(const std::vector<Proc> &procs)
+// Captures `procs`, in order, from the script as the program captures /proc.
+// An empty table is the one no capture has filled yet.
+void CaptureTable(vdplat::ScriptedSource &source, const std::vector<Proc> &procs)
 {
-    g_processTable.records.assign(procs.size(), ProcessRecord{});
-    for (std::size_t i = 0; i < procs.size(); i++) {
-        ProcessRecord &r = g_processTable.records[i];
-        r.processId = procs[i].pid;
-        r.parentId = procs[i].parent;
-        std::strncpy(r.fileTitle, procs[i].title.c_str(), sizeof r.fileTitle - 1);
-        const std::string &path = procs[i].path.empty() ? procs[i].title : procs[i].path;
-        std::strncpy(r.exePath, path.c_str(), sizeof r.exePath - 1);
-        r.kind = -1;
+    source.processes.clear();
+    for (const Proc &p : procs)
+        source.Add(p.pid, p.parent, 1, p.path.empty() ? p.title : p.path);
+    if (procs.empty()) {
+        g_processTable.count = 0;
+        return;
     }
-    g_processTable.count = static_cast<INT>(procs.size());
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    CaptureProcessTable(snapshot);
+    CloseHandle(snapshot);
 }
 
+// The kinds the refresh stores, slot by slot.
 std::vector<ProcessKind> ClassifiedKinds()
 {
-    ClassifyProcessTable();
     std::vector<ProcessKind> kinds;
     for (INT i = 0; i < g_processTable.count; i++)
-        kinds.push_back(g_processTable.records[i].kind);
+        kinds.push_back(ClassifyProcess(&g_processTable.records[i]));
     return kinds;
 }
 
@@ -130,12 +134,15 @@ const std::vector<Case> &Cases()
 
 // Runs every table case under the process locale named by the parameter:
 // letters beyond A-Z fold in these, and decimals are written with a comma.
-class ClassificationUnderLocale : public UnderLocale {};
+class ClassificationUnderLocale : public UnderLocale {
+protected:
+    vdtest::ScriptedScope scripted;
+};
 
 TEST_P(ClassificationUnderLocale, TableCases)
 {
     for (const Case &c : Cases()) {
-        SetTable(c.table);
+        CaptureTable(scripted.source, c.table);
         EXPECT_EQ(ClassifiedKinds(), c.kinds) << c.what;
     }
 }
@@ -165,23 +172,38 @@ INSTANTIATE_TEST_SUITE_P(Locales, ClassificationUnderLocale,
 
 TEST(Classification, EmptyTableGivesUnknownForAnyParent)
 {
-    SetTable({});
-    RememberParentIds();
+    vdtest::ScriptedScope scripted;
+    CaptureTable(scripted.source, {});
     EXPECT_EQ(ClassifyByParent(0), KIND_UNKNOWN);
     EXPECT_EQ(ClassifyByParent(4), KIND_UNKNOWN);
 }
 
-TEST(Classification, ByParentJudgesAgainstTheLastRememberedTable)
+TEST(Classification, ByParentJudgesAgainstTheLastCapturedTable)
 {
-    SetTable({{4, 0, "System"}, {10, 4, "explorer.exe"}});
-    RememberParentIds();
+    vdtest::ScriptedScope scripted;
+    CaptureTable(scripted.source, {{4, 0, "System"}, {10, 4, "explorer.exe"}});
     EXPECT_EQ(ClassifyByParent(4), KIND_SYSTEM);
     EXPECT_EQ(ClassifyByParent(10), KIND_APPLICATION);
     EXPECT_EQ(ClassifyByParent(11), KIND_UNKNOWN);
-    SetTable({{4, 0, "System"}, {11, 4, "explorer.exe"}});
-    RememberParentIds();
+    CaptureTable(scripted.source, {{4, 0, "System"}, {11, 4, "explorer.exe"}});
     EXPECT_EQ(ClassifyByParent(10), KIND_UNKNOWN);
     EXPECT_EQ(ClassifyByParent(11), KIND_APPLICATION);
+}
+
+// A table captured after one that named kthreadd, the shell and the rest
+// keeps none of their ids.
+TEST(Classification, ACaptureForgetsTheIdsOfTheTableBefore)
+{
+    vdtest::ScriptedScope scripted;
+    CaptureTable(scripted.source, {{2, 0, "kthreadd"}, {5, 0, "KERNEL32.DLL"}, {6, 0, "msgsrv32.exe"},
+                                   {4, 0, "System"}, {10, 4, "explorer.exe"}});
+    CaptureTable(scripted.source, {{1, 0, "init"}, {100, 1, "bash"}});
+    EXPECT_EQ(ClassifyByParent(2), KIND_UNKNOWN);
+    EXPECT_EQ(ClassifyByParent(4), KIND_UNKNOWN);
+    EXPECT_EQ(ClassifyByParent(5), KIND_UNKNOWN);
+    EXPECT_EQ(ClassifyByParent(6), KIND_UNKNOWN);
+    EXPECT_EQ(ClassifyByParent(10), KIND_UNKNOWN);
+    EXPECT_EQ(ClassifyByParent(0), KIND_SYSTEM);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,6 +262,7 @@ ProcessKind RescanClassify(const std::vector<Proc> &table, const Proc &p)
 
 TEST(Classification, RandomTablesMatchAPerRecordRescan)
 {
+    vdtest::ScriptedScope scripted;
     const char *const names[] = {
         "System",       "SYSTEM",       "system",       "kthreadd",     "KTHREADD",     "explorer.exe",
         "EXPLORER.EXE", "Explorer.exe", "kernel32.dll", "KERNEL32.DLL", "msgsrv32.exe", "MsgSrv32.Exe",
@@ -258,11 +281,19 @@ TEST(Classification, RandomTablesMatchAPerRecordRescan)
             if (random() % 2 == 0)
                 p.path = "/usr/bin/" + p.title;
         }
-        SetTable(table);
+        CaptureTable(scripted.source, table);
         std::vector<ProcessKind> kinds = ClassifiedKinds();
-        for (std::size_t i = 0; i < table.size(); i++)
-            ASSERT_EQ(kinds[i], RescanClassify(table, table[i]))
-                << "round " << round << ", record " << i << " titled \"" << table[i].title << "\"";
+        // The rescan reads the table as captured: a title is what the
+        // capture made of the path ("/usr/bin/kworker/0:1" is titled "0:1").
+        std::vector<Proc> captured;
+        for (INT i = 0; i < g_processTable.count; i++) {
+            const ProcessRecord &r = g_processTable.records[i];
+            captured.push_back({r.processId, r.parentId, r.fileTitle, r.exePath});
+        }
+        ASSERT_EQ(captured.size(), table.size());
+        for (std::size_t i = 0; i < captured.size(); i++)
+            ASSERT_EQ(kinds[i], RescanClassify(captured, captured[i]))
+                << "round " << round << ", record " << i << " titled \"" << captured[i].title << "\"";
     }
 }
 

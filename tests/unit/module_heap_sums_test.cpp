@@ -2,6 +2,7 @@
 // scripted source (exact figures, refusals, injected failures), and against
 // children the test spawns, listed alone.
 #include "platform/kernel/handles.h"
+#include "support/counting_source.h"
 #include "support/literal_private_sum.h"
 #include "support/module_children.h"
 #include "support/own_processes_source.h"
@@ -27,23 +28,7 @@ const char kFatalBox[] = "Error: Error\nCause: [^\n]+\n+File: ([^\n]*/)?vdsup\\.
 
 constexpr ULONGLONG kGiB = 1ull << 30;
 
-// A scripted source that counts the snapshots taken of modules and heaps.
-class CountingSource : public vdplat::ScriptedSource {
-public:
-    int moduleSnapshots = 0;
-    int heapSnapshots = 0;
-    BOOL ListModules(DWORD processId, std::vector<ModuleInfo> &out, vdplat::WalkFault &fault,
-                     DWORD &error) override
-    {
-        ++moduleSnapshots;
-        return ScriptedSource::ListModules(processId, out, fault, error);
-    }
-    BOOL ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error) override
-    {
-        ++heapSnapshots;
-        return ScriptedSource::ListHeaps(processId, out, error);
-    }
-};
+using vdtest::CountingSource;
 
 ModuleInfo Module(const std::string &name, SIZE_T size, const std::string &folder = "/lib")
 {

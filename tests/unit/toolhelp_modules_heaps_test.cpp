@@ -3,6 +3,7 @@
 #include "platform/kernel/handles.h"
 #include "platform/kernel/process_object.h"
 #include "platform/kernel/scripted_source.h"
+#include "support/counting_source.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,7 @@ using vdplat::ModuleInfo;
 using vdplat::ScriptedProcess;
 using vdplat::ScriptedSource;
 
-// Counts heap reads, to show block walks are served from the snapshot.
-class CountingSource : public ScriptedSource {
-public:
-    int heapReads = 0;
-    BOOL ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error) override
-    {
-        ++heapReads;
-        return ScriptedSource::ListHeaps(processId, out, error);
-    }
-};
+using vdtest::CountingSource;
 
 class ScriptedToolhelp : public ::testing::Test {
 protected:
@@ -236,7 +228,7 @@ TEST_F(ScriptedToolhelp, HeapListAndBlockWalks)
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
         EXPECT_EQ(seen, c.blocks) << c.heap;
     }
-    EXPECT_EQ(source.heapReads, 1) << "block walks read the heaps again";
+    EXPECT_EQ(source.heapSnapshots, 1) << "block walks read the heaps again";
 
     HEAPENTRY32 he{};
     he.dwSize = sizeof he;
@@ -269,11 +261,11 @@ TEST_F(ScriptedToolhelp, BlockWalksServeTheLatestHeapListSnapshot)
     ASSERT_TRUE(Heap32First(&he, 100, 0x1000));
     EXPECT_EQ(he.dwBlockSize, 0x4000u) << "not the latest snapshot's blocks";
     EXPECT_FALSE(Heap32Next(&he));
-    EXPECT_EQ(source.heapReads, 2);
+    EXPECT_EQ(source.heapSnapshots, 2);
     EXPECT_TRUE(CloseHandle(second));
     ASSERT_TRUE(Heap32First(&he, 100, 0x1000));
     EXPECT_EQ(he.dwBlockSize, 0x3000u) << "not the snapshot still open";
-    EXPECT_EQ(source.heapReads, 2);
+    EXPECT_EQ(source.heapSnapshots, 2);
     EXPECT_TRUE(CloseHandle(first));
 
     // Once every snapshot of the process is closed, nothing of it is kept: a
@@ -281,7 +273,7 @@ TEST_F(ScriptedToolhelp, BlockWalksServeTheLatestHeapListSnapshot)
     source.Find(100)->heaps[0].blocks = {HeapBlockInfo{0x1000, 0x5000, LF32_FIXED}};
     ASSERT_TRUE(Heap32First(&he, 100, 0x1000));
     EXPECT_EQ(he.dwBlockSize, 0x5000u) << "a closed snapshot's blocks";
-    EXPECT_EQ(source.heapReads, 3);
+    EXPECT_EQ(source.heapSnapshots, 3);
 }
 
 // Every walk refuses a missing entry with the same error, before anything

@@ -366,8 +366,8 @@ TEST(VersionOpen, ProcessNamedAfterAFifoIsNeverOpened)
 
     DeepFolder deep(dir.Path());
     ASSERT_TRUE(deep.Ok());
-    ASSERT_TRUE(deep.Put(std::string(VINDREL_CHILD_DIR) + "/vdnamed", "vdnamed"));
-    pid_t child = deep.Start("vdnamed", {fifo});
+    ASSERT_TRUE(deep.Put(std::string(VINDREL_CHILD_DIR) + "/vdchild", "vdnamed"));
+    pid_t child = deep.Start("vdnamed", {"name", fifo});
     ASSERT_GT(child, 0);
     ASSERT_EQ(ExeLink(child), "") << "the exe link was expected to be unreadable";
 

@@ -1,9 +1,9 @@
 #include "platform/ui/dialog.h"
 
+#include "platform/ui/controls.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/text.h"
-#include "platform/ui/timers.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -84,6 +84,10 @@ Qt::WindowFlags FlagsForStyle(DWORD style, DWORD exStyle, bool owned)
     return flags;
 }
 
+// All dialogs share one window class, so its icon (SetClassLongPtrA) is
+// every dialog's: null until set.
+HICON g_classIcon = nullptr;
+
 QWidget *TopLevelWidgetOf(Window *window)
 {
     while (window != nullptr && window->parent() != nullptr)
@@ -94,9 +98,11 @@ QWidget *TopLevelWidgetOf(Window *window)
 }  // namespace
 
 DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const MenuTemplate *menu, Window *owner,
-                                   DLGPROC proc, LPARAM initParam)
+                                   DLGPROC proc)
 {
-    (void)initParam;
+    // The control classes templates name, registered before the first
+    // window of all: every window's top is a dialog made here.
+    RegisterBuiltinControls();
     DialogWindow *dialog = new DialogWindow();
     dialog->proc_ = proc;
     QWidget *ownerWidget = TopLevelWidgetOf(owner);
@@ -206,6 +212,20 @@ QAction *DialogWindow::menuAction(int command) const
 INT_PTR DialogWindow::callProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return proc_ != nullptr ? proc_(handle(), message, wParam, lParam) : 0;
+}
+
+LRESULT DialogWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool &handled)
+{
+    HWND self = handle();
+    handled = true;
+    INT_PTR answer = callProc(message, wParam, lParam);
+    // The procedure may have destroyed its dialog: then nothing of it is touched.
+    if (answer != 0 || FromHandleQuiet(self) != this)
+        return answer;
+    if (message == WM_CLOSE)
+        return SendMessageA(self, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    handled = false;
+    return 0;
 }
 
 void DialogWindow::pressEnter()
@@ -344,7 +364,7 @@ QRect DialogWindow::normalOuterRect() const
 
 void DialogWindow::applyClassIcon()
 {
-    const QIcon *icon = IconFromHandle(DialogClassIcon());
+    const QIcon *icon = IconFromHandle(g_classIcon);
     frame_->setWindowIcon(icon != nullptr ? *icon : QIcon());
 }
 
@@ -353,16 +373,28 @@ void DialogWindow::showText(bool)
     frame_->setWindowTitle(DisplayText(text()));
 }
 
-void DestroyDialog(DialogWindow *dialog)
-{
-    HWND handle = dialog->handle();
-    dialog->callProc(WM_DESTROY, 0, 0);
-    if (FromHandleQuiet(handle) != dialog)
-        return;
-    KillTimersOf(handle);
-    for (Window *child : dialog->children())
-        KillTimersOf(child->handle());
-    DetachAndDelete(dialog);
-}
-
 }  // namespace vdplat::ui
+
+using namespace vdplat::ui;
+
+ULONG_PTR WINAPI SetClassLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return 0;
+    if (nIndex != GCLP_HICON && nIndex != GCLP_HICONSM) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    HICON icon = reinterpret_cast<HICON>(dwNewLong);
+    if (icon != nullptr && IconFromHandle(icon) == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    HICON previous = g_classIcon;
+    g_classIcon = icon;
+    for (Window *each : AllWindows())
+        if (DialogWindow *dialog = each->asDialog())
+            dialog->applyClassIcon();
+    return reinterpret_cast<ULONG_PTR>(previous);
+}

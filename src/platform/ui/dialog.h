@@ -1,6 +1,7 @@
 // A dialog made from a template: a top-level frame holding an optional menu
 // bar above a client area of exactly the template's size, the controls laid
 // out in dialog units, and the dialog procedure that hears about it all.
+// All dialogs share one class, whose icon (SetClassLongPtrA) is kept here.
 #ifndef VINDREL_PLATFORM_UI_DIALOG_H
 #define VINDREL_PLATFORM_UI_DIALOG_H
 
@@ -13,7 +14,6 @@
 #include <optional>
 
 class QAction;
-class QEventLoop;
 class QMenuBar;
 
 namespace vdplat::ui {
@@ -25,7 +25,7 @@ public:
     // Null when a control cannot be made (last error set). Not yet shown;
     // WM_INITDIALOG not yet sent.
     static DialogWindow *Create(const DialogTemplate &dialogTemplate, const MenuTemplate *menu, Window *owner,
-                                DLGPROC proc, LPARAM initParam);
+                                DLGPROC proc);
     ~DialogWindow() override;
 
     QWidget *widget() const override;
@@ -36,6 +36,9 @@ public:
 
     // The dialog procedure; 0 when there is none.
     INT_PTR callProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Every message goes to the procedure first; what it leaves (answers 0
+    // to) gets the dialog manager's default handling.
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool &handled) override;
     // What the keyboard and the close box send.
     void pressEnter();
     void pressEscape();
@@ -62,7 +65,6 @@ public:
     bool ended = false;
     INT_PTR result = 0;
     bool inModalLoop = false;
-    QEventLoop *loop = nullptr;
 
 protected:
     void showText(bool fromTemplate) override;
@@ -86,9 +88,6 @@ private:
     std::optional<PlacementMemo> memo_;
     bool fixedSize_ = false;
 };
-
-// Sends WM_DESTROY, stops the dialog's timers and deletes it with its controls.
-void DestroyDialog(DialogWindow *dialog);
 
 }  // namespace vdplat::ui
 

@@ -2,11 +2,8 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/modal_loop.h"
-#include "platform/ui/timers.h"
 
 #include <QWidget>
-#include <algorithm>
-#include <cstring>
 
 namespace vdplat::ui {
 
@@ -22,7 +19,7 @@ LoopFrame *FrameOf(DialogWindow *dialog)
 }
 
 DialogWindow *MakeDialog(const DialogTemplate *dialogTemplate, const MenuTemplate *menu, HWND owner, DLGPROC proc,
-                         LPARAM initParam, Window *&firstTabStop)
+                         Window *&firstTabStop)
 {
     if (dialogTemplate == nullptr) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
@@ -31,7 +28,7 @@ DialogWindow *MakeDialog(const DialogTemplate *dialogTemplate, const MenuTemplat
     Window *ownerWindow = nullptr;
     if (owner != nullptr && (ownerWindow = FromHandle(owner)) == nullptr)
         return nullptr;
-    DialogWindow *dialog = DialogWindow::Create(*dialogTemplate, menu, ownerWindow, proc, initParam);
+    DialogWindow *dialog = DialogWindow::Create(*dialogTemplate, menu, ownerWindow, proc);
     if (dialog == nullptr)
         return nullptr;
     firstTabStop = nullptr;
@@ -63,12 +60,14 @@ INT_PTR RunDialogFromTemplate(const DialogTemplate *dialogTemplate, const MenuTe
                               DLGPROC proc, LPARAM initParam)
 {
     Window *firstTabStop = nullptr;
-    DialogWindow *dialog = MakeDialog(dialogTemplate, menu, owner, proc, initParam, firstTabStop);
+    DialogWindow *dialog = MakeDialog(dialogTemplate, menu, owner, proc, firstTabStop);
     if (dialog == nullptr)
         return -1;
     // Modal to its owner, and only to it: other windows stay usable.
     dialog->widget()->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
     dialog->inModalLoop = true;
+    HWND handle = dialog->handle();
+    dialog->endOwnLoop = [handle] { EndDialog(handle, 0); };
     if (!InitialiseDialog(dialog, firstTabStop, initParam))
         return -1;
 
@@ -82,7 +81,7 @@ INT_PTR RunDialogFromTemplate(const DialogTemplate *dialogTemplate, const MenuTe
         RunModalLoop(frame, [dialog] { return dialog->ended; });
     }
     INT_PTR result = dialog->result;
-    DestroyDialog(dialog);
+    DestroyWindowNow(dialog);
     return result;
 }
 
@@ -90,7 +89,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate *dialogTemplate, const MenuTe
                               DLGPROC proc, LPARAM initParam)
 {
     Window *firstTabStop = nullptr;
-    DialogWindow *dialog = MakeDialog(dialogTemplate, menu, owner, proc, initParam, firstTabStop);
+    DialogWindow *dialog = MakeDialog(dialogTemplate, menu, owner, proc, firstTabStop);
     if (dialog == nullptr || !InitialiseDialog(dialog, firstTabStop, initParam))
         return nullptr;
     dialog->widget()->show();
@@ -159,151 +158,4 @@ HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem)
         return nullptr;
     }
     return child->handle();
-}
-
-BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString)
-{
-    Window *window = FromHandle(hWnd);
-    if (window == nullptr)
-        return FALSE;
-    window->setText(lpString != nullptr ? lpString : "");
-    return TRUE;
-}
-
-int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
-{
-    Window *window = FromHandle(hWnd);
-    if (lpString != nullptr && nMaxCount > 0)
-        lpString[0] = '\0';
-    if (window == nullptr || lpString == nullptr || nMaxCount <= 0)
-        return 0;
-    const std::string &text = window->text();
-    std::size_t length = std::min(text.size(), static_cast<std::size_t>(nMaxCount - 1));
-    std::memcpy(lpString, text.data(), length);
-    lpString[length] = '\0';
-    return static_cast<int>(length);
-}
-
-namespace {
-// What DefWindowProc does with the text messages.
-bool HandleTextMessage(Window *window, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
-{
-    switch (Msg) {
-    case WM_SETTEXT:
-        window->setText(lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
-        result = TRUE;
-        return true;
-    case WM_GETTEXT:
-        result = GetWindowTextA(window->handle(), reinterpret_cast<LPSTR>(lParam),
-                                static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFF)));
-        return true;
-    case WM_GETTEXTLENGTH:
-        result = static_cast<LRESULT>(window->text().size());
-        return true;
-    default:
-        return false;
-    }
-}
-}  // namespace
-
-LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
-    Window *window = FromHandle(hWnd);
-    if (window == nullptr)
-        return 0;
-    LRESULT result = 0;
-    if (DialogWindow *dialog = window->asDialog()) {
-        INT_PTR answer = dialog->callProc(Msg, wParam, lParam);
-        if (answer != 0 || FromHandleQuiet(hWnd) != dialog)
-            return answer;
-        // What the dialog procedure leaves to the dialog manager.
-        if (Msg == WM_CLOSE)
-            return SendMessageA(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-        if (HandleTextMessage(window, Msg, wParam, lParam, result))
-            return result;
-        return 0;
-    }
-    bool handled = false;
-    result = window->handleMessage(Msg, wParam, lParam, handled);
-    if (handled)
-        return result;
-    HandleTextMessage(window, Msg, wParam, lParam, result);
-    return result;
-}
-
-BOOL WINAPI IsWindow(HWND hWnd)
-{
-    return FromHandleQuiet(hWnd) != nullptr ? TRUE : FALSE;
-}
-
-BOOL WINAPI DestroyWindow(HWND hWnd)
-{
-    Window *window = FromHandle(hWnd);
-    if (window == nullptr)
-        return FALSE;
-    if (DialogWindow *dialog = window->asDialog()) {
-        // A modal dialog's loop owns it: ending it is all that may happen now.
-        if (dialog->inModalLoop)
-            return EndDialog(hWnd, 0);
-        DestroyDialog(dialog);
-        return TRUE;
-    }
-    KillTimersOf(hWnd);
-    for (Window *child : window->children())
-        KillTimersOf(child->handle());
-    DetachAndDelete(window);
-    return TRUE;
-}
-
-BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
-{
-    Window *window = FromHandle(hWnd);
-    if (window == nullptr || window->widget() == nullptr)
-        return FALSE;
-    QWidget *widget = window->widget();
-    BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
-    switch (nCmdShow) {
-    case SW_HIDE:
-        widget->hide();
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-        widget->isWindow() ? widget->showMinimized() : widget->show();
-        break;
-    case SW_SHOWMAXIMIZED:
-        widget->isWindow() ? widget->showMaximized() : widget->show();
-        break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
-        widget->isWindow() ? widget->showNormal() : widget->show();
-        break;
-    default:
-        widget->show();
-        break;
-    }
-    return wasVisible;
-}
-
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
-                            LPVOID lpParam)
-{
-    (void)hInstance;
-    // Only child windows are made this way here; dialogs come from templates.
-    if ((dwStyle & WS_CHILD) == 0 || lpClassName == nullptr || IS_INTRESOURCE(lpClassName)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    Window *parent = FromHandle(hWndParent);
-    if (parent == nullptr)
-        return nullptr;
-    int controlId = static_cast<int>(reinterpret_cast<INT_PTR>(hMenu));
-    CreateParams params{dwExStyle, lpClassName, lpWindowName != nullptr ? lpWindowName : "", dwStyle, X, Y,
-                        nWidth,    nHeight,     parent,       controlId,                          lpParam, false};
-    Window *window = CreateRegisteredWindow(params);
-    if (window == nullptr)
-        return nullptr;
-    AttachChild(parent, window, controlId, dwStyle);
-    window->setInitialText(params.text, false);
-    return window->handle();
 }

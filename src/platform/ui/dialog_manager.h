@@ -1,6 +1,7 @@
-// Running dialogs: the modal loop of DialogBoxParamA, reachable also from a
-// template in hand (tests, the screenshot tool), and modeless creation for
-// pictures.
+// Creating, running and ending dialogs: the modal loop of DialogBoxParamA,
+// reachable also from a template in hand (tests, the screenshot tool),
+// modeless creation for pictures, EndDialog and GetDlgItem. A dialog is
+// destroyed by the window's one destroy path (DestroyWindowNow).
 #ifndef VINDREL_PLATFORM_UI_DIALOG_MANAGER_H
 #define VINDREL_PLATFORM_UI_DIALOG_MANAGER_H
 

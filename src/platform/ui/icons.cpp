@@ -1,8 +1,6 @@
 #include "platform/ui/icons.h"
 
-#include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/window.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -18,7 +16,6 @@ struct IconTable {
     std::map<int, HICON> byResource;
     std::map<std::uintptr_t, QIcon> icons;
     std::uintptr_t next = kFirstIcon;
-    HICON dialogClassIcon = nullptr;
 };
 IconTable &Icons()
 {
@@ -66,11 +63,6 @@ int IconIdFromName(const char *name)
     return static_cast<int>(id);
 }
 
-HICON DialogClassIcon()
-{
-    return Icons().dialogClassIcon;
-}
-
 }  // namespace vdplat::ui
 
 using namespace vdplat::ui;
@@ -103,28 +95,4 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName)
     table.next += 0x10;
     table.byResource[id] = handle;
     return handle;
-}
-
-ULONG_PTR WINAPI SetClassLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
-{
-    Window *window = FromHandle(hWnd);
-    if (window == nullptr)
-        return 0;
-    if (nIndex != GCLP_HICON && nIndex != GCLP_HICONSM) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    HICON icon = reinterpret_cast<HICON>(dwNewLong);
-    if (icon != nullptr && IconFromHandle(icon) == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    // All dialogs share one window class, so its icon is every dialog's.
-    IconTable &table = Icons();
-    HICON previous = table.dialogClassIcon;
-    table.dialogClassIcon = icon;
-    for (Window *each : AllWindows())
-        if (DialogWindow *dialog = each->asDialog())
-            dialog->applyClassIcon();
-    return reinterpret_cast<ULONG_PTR>(previous);
 }

@@ -19,10 +19,6 @@ QPixmap RenderIconResource(int id, int size);
 // The icon resource a control's text names ("1", "#1"); 0 when none.
 int IconIdFromName(const char *name);
 
-// The icon every dialog shows in its caption (the dialog class's icon, set
-// with SetClassLongPtrA): null until set.
-HICON DialogClassIcon();
-
 }  // namespace vdplat::ui
 
 #endif

@@ -45,6 +45,18 @@ void Drop(std::map<Key, Entry>::iterator entry)
     Timers().timers.erase(entry);
 }
 
+// A window going away takes its timers with it.
+void KillTimersOf(HWND window)
+{
+    auto &timers = Timers().timers;
+    for (auto entry = timers.begin(); entry != timers.end();) {
+        auto next = std::next(entry);
+        if (entry->first.first == reinterpret_cast<std::uintptr_t>(window))
+            Drop(entry);
+        entry = next;
+    }
+}
+
 DWORD TickCount()
 {
     static QElapsedTimer started = [] {
@@ -74,17 +86,6 @@ bool HasTimer(HWND window, UINT_PTR id)
     return Timers().timers.count(KeyOf(window, id)) != 0;
 }
 
-void KillTimersOf(HWND window)
-{
-    auto &timers = Timers().timers;
-    for (auto entry = timers.begin(); entry != timers.end();) {
-        auto next = std::next(entry);
-        if (entry->first.first == reinterpret_cast<std::uintptr_t>(window))
-            Drop(entry);
-        entry = next;
-    }
-}
-
 }  // namespace vdplat::ui
 
 using namespace vdplat::ui;
@@ -97,6 +98,8 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
         SetLastError(ERROR_NOT_SUPPORTED);
         return 0;
     }
+    // From the first timer on, a destroyed window's timers go with it.
+    WhenWindowDestroyed(KillTimersOf);
     TimerTable &table = Timers();
     UINT_PTR id = nIDEvent;
     if (hWnd == nullptr) {

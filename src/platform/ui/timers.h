@@ -8,8 +8,6 @@
 
 namespace vdplat::ui {
 
-// A window going away takes its timers with it.
-void KillTimersOf(HWND window);
 // The tick of a timer now, as if it had fired; false when there is no such timer.
 bool FireTimerNow(HWND window, UINT_PTR id);
 bool HasTimer(HWND window, UINT_PTR id);

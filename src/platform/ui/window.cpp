@@ -1,7 +1,5 @@
 #include "platform/ui/window.h"
 
-#include "platform/ui/controls.h"
-
 #include <QHash>
 #include <algorithm>
 #include <cctype>
@@ -36,6 +34,11 @@ std::map<std::string, WindowFactory> &Factories()
 {
     static std::map<std::string, WindowFactory> factories;
     return factories;
+}
+std::vector<void (*)(HWND)> &DestroyListeners()
+{
+    static std::vector<void (*)(HWND)> listeners;
+    return listeners;
 }
 }  // namespace
 
@@ -148,7 +151,6 @@ void RegisterWindowClass(const std::string &name, WindowFactory factory)
 
 Window *CreateRegisteredWindow(const CreateParams &params)
 {
-    RegisterBuiltinControls();
     auto found = Factories().find(FoldedClassName(params.className));
     if (found == Factories().end()) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -157,4 +159,158 @@ Window *CreateRegisteredWindow(const CreateParams &params)
     return found->second(params);
 }
 
+void WhenWindowDestroyed(void (*forget)(HWND window))
+{
+    std::vector<void (*)(HWND)> &listeners = DestroyListeners();
+    if (std::find(listeners.begin(), listeners.end(), forget) == listeners.end())
+        listeners.push_back(forget);
+}
+
+void DestroyWindowNow(Window *window)
+{
+    HWND handle = window->handle();
+    SendMessageA(handle, WM_DESTROY, 0, 0);
+    if (FromHandleQuiet(handle) != window)
+        return;
+    for (void (*forget)(HWND) : DestroyListeners()) {
+        forget(handle);
+        for (Window *child : window->children())
+            forget(child->handle());
+    }
+    DetachAndDelete(window);
+}
+
 }  // namespace vdplat::ui
+
+using namespace vdplat::ui;
+
+BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return FALSE;
+    window->setText(lpString != nullptr ? lpString : "");
+    return TRUE;
+}
+
+int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
+{
+    Window *window = FromHandle(hWnd);
+    if (lpString != nullptr && nMaxCount > 0)
+        lpString[0] = '\0';
+    if (window == nullptr || lpString == nullptr || nMaxCount <= 0)
+        return 0;
+    const std::string &text = window->text();
+    std::size_t length = std::min(text.size(), static_cast<std::size_t>(nMaxCount - 1));
+    std::memcpy(lpString, text.data(), length);
+    lpString[length] = '\0';
+    return static_cast<int>(length);
+}
+
+namespace {
+// What DefWindowProc does with the text messages; anything else leaves
+// `result` as it is.
+void HandleTextMessage(Window *window, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT &result)
+{
+    switch (Msg) {
+    case WM_SETTEXT:
+        window->setText(lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "");
+        result = TRUE;
+        break;
+    case WM_GETTEXT:
+        result = GetWindowTextA(window->handle(), reinterpret_cast<LPSTR>(lParam),
+                                static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFF)));
+        break;
+    case WM_GETTEXTLENGTH:
+        result = static_cast<LRESULT>(window->text().size());
+        break;
+    default:
+        break;
+    }
+}
+}  // namespace
+
+LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return 0;
+    bool handled = false;
+    LRESULT result = window->handleMessage(Msg, wParam, lParam, handled);
+    if (handled)
+        return result;
+    HandleTextMessage(window, Msg, wParam, lParam, result);
+    return result;
+}
+
+BOOL WINAPI IsWindow(HWND hWnd)
+{
+    return FromHandleQuiet(hWnd) != nullptr ? TRUE : FALSE;
+}
+
+BOOL WINAPI DestroyWindow(HWND hWnd)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return FALSE;
+    // A modal dialog's loop owns it: ending it is all that may happen now.
+    if (window->endOwnLoop) {
+        window->endOwnLoop();
+        return TRUE;
+    }
+    DestroyWindowNow(window);
+    return TRUE;
+}
+
+BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr || window->widget() == nullptr)
+        return FALSE;
+    QWidget *widget = window->widget();
+    BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
+    switch (nCmdShow) {
+    case SW_HIDE:
+        widget->hide();
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        widget->isWindow() ? widget->showMinimized() : widget->show();
+        break;
+    case SW_SHOWMAXIMIZED:
+        widget->isWindow() ? widget->showMaximized() : widget->show();
+        break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+        widget->isWindow() ? widget->showNormal() : widget->show();
+        break;
+    default:
+        widget->show();
+        break;
+    }
+    return wasVisible;
+}
+
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
+                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+                            LPVOID lpParam)
+{
+    (void)hInstance;
+    // Only child windows are made this way here; dialogs come from templates.
+    if ((dwStyle & WS_CHILD) == 0 || lpClassName == nullptr || IS_INTRESOURCE(lpClassName)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Window *parent = FromHandle(hWndParent);
+    if (parent == nullptr)
+        return nullptr;
+    int controlId = static_cast<int>(reinterpret_cast<INT_PTR>(hMenu));
+    CreateParams params{dwExStyle, lpClassName, lpWindowName != nullptr ? lpWindowName : "", dwStyle, X, Y,
+                        nWidth,    nHeight,     parent,       controlId,                          lpParam, false};
+    Window *window = CreateRegisteredWindow(params);
+    if (window == nullptr)
+        return nullptr;
+    AttachChild(parent, window, controlId, dwStyle);
+    window->setInitialText(params.text, false);
+    return window->handle();
+}

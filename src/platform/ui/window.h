@@ -1,7 +1,9 @@
 // Windows as the program sees them: every HWND is an opaque number naming
 // one Window object of ours in a process-wide table. A destroyed window's
 // number is never given out again, so a stale handle is refused, not mistaken
-// for another window.
+// for another window. The calls any window answers (SendMessageA,
+// ShowWindow, CreateWindowExA, DestroyWindow, the text calls) live here too,
+// and so does the one path by which a window is destroyed.
 #ifndef VINDREL_PLATFORM_UI_WINDOW_H
 #define VINDREL_PLATFORM_UI_WINDOW_H
 
@@ -44,8 +46,9 @@ public:
     // The first text; a template's caption keeps its '&' mnemonics.
     void setInitialText(std::string bytes, bool fromTemplate);
 
-    // Messages particular to this kind of window (LB_*, SB_*, ...). Leave
-    // `handled` false to get the generic handling (WM_SETTEXT, WM_GETTEXT, ...).
+    // Messages particular to this kind of window (LB_*, SB_*, a dialog's
+    // procedure, ...). Leave `handled` false to get the generic handling
+    // (WM_SETTEXT, WM_GETTEXT, ...).
     virtual LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool &handled);
 
     // What a child says to its dialog: WM_COMMAND with (id, code) and the
@@ -55,6 +58,11 @@ public:
 
     const std::vector<Window *> &children() const { return children_; }
     Window *findChild(int controlId) const;
+
+    // Set while a modal loop of its own runs this window (a dialog under
+    // DialogBoxParamA): DestroyWindow then only asks that loop to end, and
+    // the loop destroys the window when it next runs.
+    std::function<void()> endOwnLoop;
 
 protected:
     // Called after text_ changed; `fromTemplate` tells the template's own
@@ -84,6 +92,14 @@ void DetachAndDelete(Window *window);
 
 // Every window in the table, in creation order.
 std::vector<Window *> AllWindows();
+
+// The one way a window goes: WM_DESTROY to it (which may destroy it
+// already), then what others keep for it and its controls is let go, then
+// it is deleted with its controls.
+void DestroyWindowNow(Window *window);
+// What is kept elsewhere for a window (its timers) goes with it: `forget`
+// hears each handle the destroy path is about to delete.
+void WhenWindowDestroyed(void (*forget)(HWND window));
 
 // Classes CreateWindowExA (and dialog templates) can make. Later parts of
 // the layer register theirs ("SysListView32", the status window) here.

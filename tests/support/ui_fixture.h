@@ -1,7 +1,7 @@
 // The fixture every window test uses: a fresh probe, and afterwards no
 // window, loop action or watchdog firing left behind.
-#ifndef VINDREL_TESTS_UI_UI_FIXTURE_H
-#define VINDREL_TESTS_UI_UI_FIXTURE_H
+#ifndef VINDREL_TESTS_SUPPORT_UI_FIXTURE_H
+#define VINDREL_TESTS_SUPPORT_UI_FIXTURE_H
 
 #include "platform/ui/messagebox_hooks.h"
 #include "platform/ui/resources.h"
@@ -29,6 +29,18 @@ inline int DrawnPixels(const QImage &image)
             if (qAlpha(image.pixel(x, y)) > 0)
                 ++count;
     return count;
+}
+
+// The main window sets the dialog class's icon for the whole process; a test
+// that ran it takes the icon away again, as other tests expect dialogs
+// without one.
+inline void ForgetDialogClassIcon()
+{
+    HWND any = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
+    if (any != nullptr) {
+        SetClassLongPtrA(any, GCLP_HICON, 0);
+        DestroyWindow(any);
+    }
 }
 
 class UiTest : public ::testing::Test {
