@@ -8,6 +8,7 @@
 // and, for what is left, the parts: one module walk of every listed process,
 // the heap total, one sharing count, one version string.
 #include "children.h"
+#include "support/process_rows.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_testing.h"
@@ -171,24 +172,6 @@ bool LoadPrivateLibrary(const std::string &folder)
     return !error && dlopen(g_privatePath.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
 }
 
-bool SelectInspectedProcess()
-{
-    INT count = static_cast<INT>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
-    for (INT row = 0; row < count; ++row) {
-        LVITEMA item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-        if (reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == g_inspected) {
-            LVITEMA state{};
-            state.state = state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-            SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
-            return true;
-        }
-    }
-    return false;
-}
-
 int FindListPosition(HWND list, const char *name)
 {
     INT count = static_cast<INT>(SendMessageA(list, LB_GETCOUNT, 0, 0));
@@ -236,7 +219,7 @@ int main(int argc, char **argv)
         // The table stays as captured: ticks would rebuild it mid-measurement.
         KillTimer(main, ID_REFRESH_TIMER);
         QCoreApplication::processEvents();
-        if (!SelectInspectedProcess())
+        if (!vdtest::SelectProcess(g_inspected))
             std::fprintf(stderr, "this process is not listed\n");
         else if ((g_modules = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MODULES), nullptr, main,
                                                         ModulesDialogProc, 0)) == nullptr)

@@ -2,12 +2,14 @@
 // user opens them: over scripted processes (exact figures, refusals, the NT
 // family) and over children the test spawns, listed alone beside the test.
 #include "support/ui_fixture.h"
+#include "support/main_window_run.h"
 
 #include "support/children.h"
 #include "support/config_home.h"
 #include "support/module_children.h"
 #include "support/own_processes_source.h"
 #include "support/pe_builder.h"
+#include "support/process_rows.h"
 #include "support/source_scope.h"
 #include "vindrel.h"
 
@@ -24,6 +26,10 @@
 #include <unistd.h>
 
 namespace {
+
+using vdtest::RunMainWindow;
+
+using vdtest::SelectProcess;
 
 using vdplat::HeapBlockInfo;
 using vdplat::HeapInfo;
@@ -50,39 +56,6 @@ std::vector<std::string> ListBoxTexts(HWND list)
         texts.push_back(text.data());
     }
     return texts;
-}
-
-// Runs the main window as WinMain does; `inside` acts from within its loop.
-void RunMainWindow(const std::function<void(HWND)> &inside)
-{
-    vt::RunInNextLoop([inside] {
-        HWND main = vt::ActiveDialog();
-        ASSERT_NE(main, nullptr) << "the main window is not open";
-        inside(main);
-        if (vt::ActiveDialog() == main) {
-            EXPECT_TRUE(vt::PressKey(main, Qt::Key_Escape));
-        }
-    });
-    DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
-}
-
-// Selects the list's item for process `pid`; false when it is not listed.
-bool SelectProcess(DWORD pid)
-{
-    INT count = static_cast<INT>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
-    for (INT row = 0; row < count; ++row) {
-        LVITEMA item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-        if (reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == pid) {
-            LVITEMA state{};
-            state.state = state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-            SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
-            return true;
-        }
-    }
-    return false;
 }
 
 // Runs `look` inside the dialog that `open` opens, then closes it with Esc.

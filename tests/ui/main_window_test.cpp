@@ -3,6 +3,7 @@
 // processes; a few look at this machine's own through /proc, acting only on
 // children they start.
 #include "support/ui_fixture.h"
+#include "support/main_window_run.h"
 
 #include "platform/kernel/handles.h"
 #include "platform/kernel/procfs_known.h"
@@ -36,6 +37,8 @@
 
 namespace {
 
+using vdtest::RunMainWindow;
+
 const char kDefaultsFile[] =
     "REGEDIT4\n"
     "\n"
@@ -60,24 +63,6 @@ INT_PTR CALLBACK RecordingMainProc(HWND dialog, UINT message, WPARAM wParam, LPA
             g_heard.push_back(HeardNotice{header->hwndFrom, header->idFrom, header->code});
     }
     return MainDialogProc(dialog, message, wParam, lParam);
-}
-
-// Runs the main window as WinMain does. `inside` acts from within its loop,
-// shown and filled; afterwards Esc quits it, unless `inside` ended it.
-INT_PTR RunMainWindow(const std::function<void(HWND)> &inside, DLGPROC proc = MainDialogProc)
-{
-    vt::RunInNextLoop([inside] {
-        HWND main = vt::ActiveDialog();
-        if (main == nullptr) {
-            ADD_FAILURE() << "the main window is not open";
-            return;
-        }
-        inside(main);
-        if (vt::ActiveDialog() == main) {
-            EXPECT_TRUE(vt::PressKey(main, Qt::Key_Escape));
-        }
-    });
-    return DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, proc, 0);
 }
 
 std::string StatusText()

@@ -3,11 +3,13 @@
 // typing its name. Real processes acted on are only children the test
 // started; the rest is scripted.
 #include "support/ui_fixture.h"
+#include "support/main_window_run.h"
 
 #include "platform/ui/list_view.h"
 #include "support/children.h"
 #include "support/config_home.h"
 #include "support/module_children.h"
+#include "support/process_rows.h"
 #include "support/source_scope.h"
 #include "vindrel.h"
 
@@ -33,23 +35,10 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-// Runs the main window as WinMain does; `inside` acts from within its loop,
-// and Esc quits it afterwards.
-void RunMainWindow(const std::function<void(HWND)> &inside)
-{
-    vt::RunInNextLoop([inside] {
-        HWND main = vt::ActiveDialog();
-        if (main == nullptr) {
-            ADD_FAILURE() << "the main window is not open";
-            return;
-        }
-        inside(main);
-        if (vt::ActiveDialog() == main) {
-            EXPECT_TRUE(vt::PressKey(main, Qt::Key_Escape));
-        }
-    });
-    DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
-}
+using vdtest::RunMainWindow;
+
+using vdtest::RowOfProcess;
+using vdtest::SelectProcess;
 
 // This machine's process count changes as it likes, and a tick that sees it
 // change rebuilds the list, dropping the selection a test just made: tests
@@ -59,40 +48,10 @@ void StopTicks(HWND main)
     EXPECT_TRUE(KillTimer(main, ID_REFRESH_TIMER));
 }
 
-int RowCount()
-{
-    return static_cast<int>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
-}
-
-int RowOfProcess(DWORD processId)
-{
-    for (int row = 0; row < RowCount(); ++row) {
-        LVITEMA item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        if (SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) &&
-            reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == processId)
-            return row;
-    }
-    return -1;
-}
-
 std::string CellOfProcess(DWORD processId, int column)
 {
     int row = RowOfProcess(processId);
     return row < 0 ? std::string("(not listed)") : vdplat::ui::ListViewCellText(g_hList, row, column).toStdString();
-}
-
-bool SelectProcess(DWORD processId)
-{
-    int row = RowOfProcess(processId);
-    if (row < 0)
-        return false;
-    LVITEMA item{};
-    item.state = LVIS_SELECTED | LVIS_FOCUSED;
-    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-    return GetSelectedIndex() == row;
 }
 
 // Whether a child of ours has exited (reaped or not), without reaping it.

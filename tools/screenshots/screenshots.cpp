@@ -6,6 +6,7 @@
 #include "platform/ui/layer_start.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/ui_testing.h"
+#include "support/process_rows.h"
 #include "vindrel.h"
 
 #include <QApplication>
@@ -67,25 +68,6 @@ void DrawTemplates(const QDir &folder)
     }
 }
 
-// Selects the main list's item for `pid`.
-bool SelectProcess(DWORD pid)
-{
-    INT count = static_cast<INT>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
-    for (INT row = 0; row < count; ++row) {
-        LVITEMA item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
-        if (reinterpret_cast<const ProcessRecord *>(item.lParam)->processId == pid) {
-            LVITEMA state{};
-            state.state = state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-            SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
-            return true;
-        }
-    }
-    return false;
-}
-
 vdplat::ModuleInfo MadeUpModule(const std::string &path, SIZE_T size)
 {
     static ULONG_PTR base = 0x7f0000000000;
@@ -115,7 +97,7 @@ void DrawFilledDialogs(const QDir &folder)
 
     HWND main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN), vdplat::FindMenuTemplate(IDM_MAIN),
                                           nullptr, MainDialogProc, 0);
-    if (main == nullptr || !SelectProcess(4711)) {
+    if (main == nullptr || !vdtest::SelectProcess(4711)) {
         std::fprintf(stderr, "screenshots: the main window does not list the made-up processes\n");
         ++g_failures;
     } else {
