@@ -8,6 +8,7 @@
 // and, for what is left, the parts: one module walk of every listed process,
 // the heap total, one sharing count, one version string.
 #include "children.h"
+#include "offscreen.h"
 #include "support/process_rows.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
@@ -186,16 +187,9 @@ int FindListPosition(HWND list, const char *name)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    char folder[] = "/tmp/vindrel-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string folder = vdbench::UseOffscreenFolders();
+    if (folder.empty())
         return 1;
-    }
-    setenv("XDG_CONFIG_HOME", folder, 1);
-    std::string runtimeDir = std::string(folder) + "/runtime";
-    mkdir(runtimeDir.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
     std::unique_ptr<QApplication> app = vdplat::ui::StartUiLayer(argc, argv);
     if (!app)
         return 1;

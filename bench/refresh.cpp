@@ -8,6 +8,7 @@
 //   one paint alone, for scale
 //   a quiet tick (two counts, no rebuild): what idling costs each second
 #include "children.h"
+#include "offscreen.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_testing.h"
@@ -139,18 +140,9 @@ void PrintRatio(const RatioReporter &reporter, const char *name, const char *bas
 
 int main(int argc, char **argv)
 {
-    // The window system side starts as the program starts it, offscreen,
-    // with settings kept away from the user's own.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    char configHome[] = "/tmp/vindrel-bench-XXXXXX";
-    if (mkdtemp(configHome) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string configHome = vdbench::UseOffscreenFolders();
+    if (configHome.empty())
         return 1;
-    }
-    setenv("XDG_CONFIG_HOME", configHome, 1);
-    std::string runtimeDir = std::string(configHome) + "/runtime";
-    mkdir(runtimeDir.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
     std::unique_ptr<QApplication> app = vdplat::ui::StartUiLayer(argc, argv);
     if (!app)
         return 1;

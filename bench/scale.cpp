@@ -11,6 +11,7 @@
 // this user's processes. Every child is killed and reaped at the end.
 //   bench_scale [--benchmark_...] [SIZE ...]
 #include "children.h"
+#include "offscreen.h"
 #include "peers.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
@@ -138,16 +139,9 @@ int main(int argc, char **argv)
     RaiseToHardLimit(RLIMIT_NOFILE);
     RaiseToHardLimit(RLIMIT_NPROC);
     vdbench::SleeperHelper sleepers;  // before anything makes this process large
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    char configHome[] = "/tmp/vindrel-bench-XXXXXX";
-    if (mkdtemp(configHome) == nullptr) {
-        std::perror("mkdtemp");
+    const std::string configHome = vdbench::UseOffscreenFolders();
+    if (configHome.empty())
         return 1;
-    }
-    setenv("XDG_CONFIG_HOME", configHome, 1);
-    std::string runtimeDir = std::string(configHome) + "/runtime";
-    mkdir(runtimeDir.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
 
     benchmark::Initialize(&argc, argv);
     std::vector<int> sizes;
