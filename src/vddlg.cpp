@@ -394,21 +394,6 @@ static DWORD PriorityClassOfButton(WORD button)
     }
 }
 
-// Refusals a machine with other users and short-lived processes gives every
-// day: the process is not ours to act on, or it ended a moment ago. The
-// program shows them and goes on; any other failure it cannot expect.
-static BOOL IsOrdinaryRefusal(DWORD error)
-{
-    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_PARAMETER;
-}
-
-static void CloseHandleKeepingError(HANDLE handle)
-{
-    DWORD error = GetLastError();
-    CloseHandle(handle);
-    SetLastError(error);
-}
-
 // A handle keeps naming its process after that process ends, but can then
 // read nothing of it. A class that cannot be read for another reason says
 // nothing about its end.

@@ -140,12 +140,15 @@ static ProcessRecord *FindProcessSlot(INT index)
     return &g_processTable.records[(size_t)index];
 }
 
-// Closes a snapshot before a fatal report without losing the walk's error,
-// which the report shows.
-static void CloseSnapshotKeepingError(HANDLE snapshot)
+BOOL IsOrdinaryRefusal(DWORD error)
+{
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_ACCESS_DENIED;
+}
+
+void CloseHandleKeepingError(HANDLE handle)
 {
     DWORD error = GetLastError();
-    CloseHandle(snapshot);
+    CloseHandle(handle);
     SetLastError(error);
 }
 
@@ -202,7 +205,7 @@ void CaptureProcessTable(HANDLE snapshot)
 
     entry.dwSize = sizeof(entry);
     if (!Process32First(snapshot, &entry)) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     ForgetParentIds();
@@ -215,7 +218,7 @@ void CaptureProcessTable(HANDLE snapshot)
         count++;
     }
     if (GetLastError() != ERROR_NO_MORE_FILES) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     g_processTable.count = count;
@@ -232,14 +235,14 @@ INT CountProcesses(void)
         FATAL_HERE();
     entry.dwSize = sizeof(entry);
     if (!Process32First(snapshot, &entry)) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     count = 1;
     while (Process32Next(snapshot, &entry))
         count++;
     if (GetLastError() != ERROR_NO_MORE_FILES) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     CloseHandle(snapshot);
@@ -262,14 +265,14 @@ BOOL FindProcessWithTitle(DWORD processId, LPCSTR fileTitle)
         FATAL_HERE();
     entry.dwSize = sizeof(entry);
     if (!Process32First(snapshot, &entry)) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     listed = entry.th32ProcessID == processId;
     while (!listed && Process32Next(snapshot, &entry))
         listed = entry.th32ProcessID == processId;
     if (!listed && GetLastError() != ERROR_NO_MORE_FILES) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     if (listed) {
@@ -412,13 +415,9 @@ ProcessKind ClassifyProcess(const ProcessRecord *record)
 // ===========================================================================
 
 // A process may exit, keep its map from us, or be a kernel thread with an
-// empty map at any moment: a snapshot refused for the first two reasons
-// means only that the process has no modules or heaps to give. Any other
-// refusal is unexpected.
-static BOOL IsOrdinaryRefusal(DWORD error)
-{
-    return error == ERROR_INVALID_PARAMETER || error == ERROR_ACCESS_DENIED;
-}
+// empty map at any moment: a snapshot refused because it exited or is not
+// ours (IsOrdinaryRefusal) means only that the process has no modules or
+// heaps to give. Any other refusal is unexpected.
 
 // Slot `index` of the module table, grown to hold it.
 static ModuleRecord *FindModuleSlot(INT index)
@@ -464,7 +463,7 @@ INT FillModuleList(HWND dialog, DWORD processId)
     memset(&entry, 0, sizeof(entry));
     entry.dwSize = sizeof(entry);
     if (!Module32First(snapshot, &entry)) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         if (GetLastError() != ERROR_NO_MORE_FILES)
             FATAL_HERE();
         REPORT_HERE();
@@ -477,7 +476,7 @@ INT FillModuleList(HWND dialog, DWORD processId)
         count++;
     }
     if (GetLastError() != ERROR_NO_MORE_FILES) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     for (INT slot = 0; slot < count; slot++)
@@ -510,7 +509,7 @@ BOOL ProcessHasModule(DWORD processId, LPCSTR name)
         }
     } while (Module32Next(snapshot, &entry));
     if (GetLastError() != ERROR_NO_MORE_FILES) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     CloseHandle(snapshot);
@@ -588,7 +587,7 @@ static void CountModuleHolders(std::vector<ModuleHolders> &names)
             }
         } while (seen < names.size() && Module32Next(snapshot, &entry));
         if (seen < names.size() && GetLastError() != ERROR_NO_MORE_FILES) {
-            CloseSnapshotKeepingError(snapshot);
+            CloseHandleKeepingError(snapshot);
             FATAL_HERE();
         }
         CloseHandle(snapshot);
@@ -624,7 +623,7 @@ ULONGLONG SumPrivateModuleSizes(DWORD processId)
         modules.emplace_back(entry.szModule, entry.modBaseSize);
     while (Module32Next(snapshot, &entry));
     if (GetLastError() != ERROR_NO_MORE_FILES) {
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     CloseHandle(snapshot);
@@ -683,7 +682,7 @@ ULONGLONG SumProcessHeaps(DWORD processId)
             CloseHandle(snapshot);
             return 0;
         }
-        CloseSnapshotKeepingError(snapshot);
+        CloseHandleKeepingError(snapshot);
         FATAL_HERE();
     }
     sum = SumHeapBlocks(list.th32ProcessID, list.th32HeapID);

@@ -112,6 +112,14 @@ void ReportError(LPCSTR name, INT line, LPCSTR file);
 // Every check site reports the same way: name "Error", its own file and line.
 #define FATAL_HERE() FatalError("Error", __LINE__, __FILE__)
 #define REPORT_HERE() ReportError("Error", __LINE__, __FILE__)
+// Refusals a machine with other users and short-lived processes gives every
+// day: the process is not ours to act on (ERROR_ACCESS_DENIED), or it ended a
+// moment ago (ERROR_INVALID_PARAMETER). They are shown, or count as a process
+// with nothing to give, and the program goes on; any other failure it cannot
+// expect.
+BOOL IsOrdinaryRefusal(DWORD error);
+// Closes a handle before a report without losing the error the report shows.
+void CloseHandleKeepingError(HANDLE handle);
 
 // ---------------------------------------------------------------------------
 // vdsup: process table and capture
