@@ -7,6 +7,10 @@
 #
 # Targets: window shown (list filled) within 0.5 s of exec; resident memory
 # after the idle minute at most 34 MB; idle CPU at most 0.5x that of top.
+# Beside them in the same minute: the least work two exact process counts a
+# second need (bench/peers/idle_floor.cpp), and a minimal Qt Widgets window
+# with a tree view (bench/peers/minimal_window.cpp), both built beside the
+# benchmarks (build-*/bench/peer_*).
 #
 # Start-up is measured from just before exec to the main window being mapped.
 # The program fills the list before it shows the window (the first rebuild
@@ -32,6 +36,11 @@ fi
 
 binary="${1:-$(dirname "$0")/../build/vindrel}"
 [[ -x "$binary" ]] || { echo "no program at $binary (build it first)"; exit 1; }
+floor_peer="$(dirname "$binary")/bench/peer_idle_floor"
+window_peer="$(dirname "$binary")/bench/peer_minimal_window"
+for peer in "$floor_peer" "$window_peer"; do
+    [[ -x "$peer" ]] || { echo "no peer at $peer (build the benchmarks first)"; exit 1; }
+done
 
 readonly kSleepers=1000
 readonly kStarts=5
@@ -46,8 +55,12 @@ sleepers=()
 program=""
 top_pid=""
 xev_pid=""
+floor_pid=""
+window_pid=""
 cleanup() {
     [[ -n "$program" ]] && kill "$program" 2>/dev/null
+    [[ -n "$floor_pid" ]] && kill "$floor_pid" 2>/dev/null
+    [[ -n "$window_pid" ]] && kill "$window_pid" 2>/dev/null
     [[ -n "$xev_pid" ]] && kill "$xev_pid" 2>/dev/null
     [[ -n "$top_pid" ]] && kill "$top_pid" 2>/dev/null
     [[ ${#sleepers[@]} -gt 0 ]] && kill "${sleepers[@]}" 2>/dev/null
@@ -150,12 +163,18 @@ printf "median %d ms, fastest %d ms (target <= 500 ms)\n" "${sorted[kStarts / 2]
 
 # --- Idle CPU beside top ---------------------------------------------------------
 echo
-echo "idle: $kIdleSeconds s of the last started program beside top -d 1 -b"
+echo "idle: $kIdleSeconds s of the last started program beside top -d 1 -b," \
+    "the least work two exact counts a second need, and a minimal Qt window"
 top -d 1 -b >/dev/null &
 top_pid=$!
-sleep 2  # past top's first round
+"$floor_peer" &
+floor_pid=$!
+"$window_peer" &
+window_pid=$!
+sleep 2  # past top's first round and the peers' start
 program_before=$(cpu_ticks "$program")
 top_before=$(cpu_ticks "$top_pid")
+floor_before=$(cpu_ticks "$floor_pid")
 now_us
 idle_started=$now
 changes=0
@@ -168,6 +187,7 @@ for ((second = 0; second < kIdleSeconds; second++)); do
 done
 program_after=$(cpu_ticks "$program")
 top_after=$(cpu_ticks "$top_pid")
+floor_after=$(cpu_ticks "$floor_pid")
 now_us
 idle_us=$((now - idle_started))
 
@@ -175,8 +195,19 @@ percent() { calc "100 * ($1) / $ticks_per_second / ($idle_us / 1000000)"; }
 program_percent=$(percent "$program_after - $program_before")
 top_percent=$(percent "$top_after - $top_before")
 printf "vindrel: %5.2f %% of a core (%d ticks)\n" "$program_percent" $((program_after - program_before))
+floor_percent=$(percent "$floor_after - $floor_before")
 printf "top:     %5.2f %% of a core (%d ticks)\n" "$top_percent" $((top_after - top_before))
-printf "ratio:   %5.2fx top (target <= 0.5x); the process count changed in %d of %d seconds\n" \
-    "$(calc "$program_percent / ($top_percent > 0 ? $top_percent : 0.01)")" "$changes" "$kIdleSeconds"
+printf "floor:   %5.2f %% of a core (%d ticks): two exact counts a second, nothing else\n" \
+    "$floor_percent" $((floor_after - floor_before))
+ratio() { calc "$1 / ($2 > 0 ? $2 : 0.01)"; }
+printf "ratio:   %5.2fx top (target <= 0.5x); the floor is %.2fx top, the program %.2fx the floor;\n" \
+    "$(ratio "$program_percent" "$top_percent")" "$(ratio "$floor_percent" "$top_percent")" \
+    "$(ratio "$program_percent" "$floor_percent")"
+printf "         the process count changed in %d of %d seconds\n" "$changes" "$kIdleSeconds"
+rss_kb=$(status_kb "$program" VmRSS)
+window_kb=$(status_kb "$window_pid" VmRSS)
+listed=$(process_count)
 printf "VmRSS after the idle minute: %.1f MB (target <= 34 MB; high-water mark %.1f MB)\n" \
-    "$(mb "$(status_kb "$program" VmRSS)")" "$(mb "$(status_kb "$program" VmHWM)")"
+    "$(mb "$rss_kb")" "$(mb "$(status_kb "$program" VmHWM)")"
+printf "minimal Qt window: %.1f MB; the program holds %.1f MB more, %.1f kB per process on the machine (%d)\n" \
+    "$(mb "$window_kb")" "$(mb $((rss_kb - window_kb)))" "$(calc "($rss_kb - $window_kb) / $listed")" "$listed"
