@@ -2,11 +2,13 @@
 // scripted source (exact figures, refusals, injected failures), and against
 // children the test spawns, listed alone.
 #include "platform/kernel/handles.h"
+#include "support/children.h"
 #include "support/counting_source.h"
+#include "support/library_copies.h"
 #include "support/literal_private_sum.h"
-#include "support/module_children.h"
 #include "support/own_processes_source.h"
 #include "support/source_scope.h"
+#include "support/temp_dir.h"
 #include "vindrel.h"
 
 #include <gtest/gtest.h>
@@ -310,13 +312,13 @@ protected:
     void SetUp() override
     {
         g_isNtFamily = FALSE;
-        std::string library = vdtest::mod::SmallLibraryPath();
+        std::string library = vdtest::SmallLibraryPath();
         ASSERT_FALSE(library.empty()) << "no small shared library to load";
         for (const char *name : {"libonly.so", "libshare.so", "libcase.so", "LIBCASE.so"})
-            ASSERT_TRUE(vdtest::mod::CopyFile(library, dir.Path() + "/" + name));
+            ASSERT_TRUE(vdtest::CopyFile(library, dir.Path() + "/" + name));
         source.listed = {static_cast<DWORD>(getpid())};
     }
-    void List(const vdtest::mod::ModChild &child) { source.listed.push_back(static_cast<DWORD>(child.Pid())); }
+    void List(const vdtest::CommandChild &child) { source.listed.push_back(static_cast<DWORD>(child.Pid())); }
     void Capture()
     {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -336,19 +338,19 @@ protected:
         CloseHandle(snapshot);
         return size;
     }
-    std::string Load(vdtest::mod::ModChild &child, const std::string &name)
+    std::string Load(vdtest::CommandChild &child, const std::string &name)
     {
         return child.Command("dlopen " + dir.Path() + "/" + name);
     }
 
-    vdtest::mod::ModTempDir dir;
+    vdtest::TempDir dir;
     vdtest::OwnProcessesSource source;
     vdtest::SourceScope scope{source};
 };
 
 TEST_F(ChildSumsTest, PrivateSharedAndCaseDifferingModulesOfChildren)
 {
-    vdtest::mod::ModChild inspected, second, third, other;
+    vdtest::CommandChild inspected, second, third, other;
     for (auto *child : {&inspected, &second, &third, &other}) {
         ASSERT_TRUE(child->Started());
         List(*child);
@@ -384,7 +386,7 @@ TEST_F(ChildSumsTest, PrivateSharedAndCaseDifferingModulesOfChildren)
 
 TEST_F(ChildSumsTest, TouchingMemoryShowsInTheHeapTotal)
 {
-    vdtest::mod::ModChild child;
+    vdtest::CommandChild child;
     ASSERT_TRUE(child.Started());
     DWORD pid = static_cast<DWORD>(child.Pid());
     ULONGLONG before = SumProcessHeaps(pid);
@@ -394,7 +396,7 @@ TEST_F(ChildSumsTest, TouchingMemoryShowsInTheHeapTotal)
 
 TEST_F(ChildSumsTest, ExitedChildHasNoHeapsAndNoModules)
 {
-    vdtest::mod::ModChild zombie, reaped;
+    vdtest::CommandChild zombie, reaped;
     ASSERT_TRUE(zombie.Started() && reaped.Started());
     List(zombie);
     List(reaped);
@@ -406,9 +408,9 @@ TEST_F(ChildSumsTest, ExitedChildHasNoHeapsAndNoModules)
         SCOPED_TRACE(pid);
         EXPECT_EQ(SumProcessHeaps(pid), 0u);
         EXPECT_EQ(SumPrivateModuleSizes(pid), 0u);
-        EXPECT_FALSE(ProcessHasModule(pid, "vdchild_mod"));
+        EXPECT_FALSE(ProcessHasModule(pid, "vdchild"));
     }
-    EXPECT_EQ(CountSharingProcesses("vdchild_mod"), 0);
+    EXPECT_EQ(CountSharingProcesses("vdchild"), 0);
 }
 
 }  // namespace
