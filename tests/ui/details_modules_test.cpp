@@ -516,7 +516,9 @@ TEST_F(ChildDialogsTest, DetailsOfAChild)
 }
 
 // Three children load one library, only the inspected one another; it also
-// maps a PE file built for the tests, whose version resource shows.
+// maps a PE file built for the tests, whose version resource shows. They run
+// a copy of the child program under a name of this test's own, which no
+// other test's children share.
 TEST_F(ChildDialogsTest, ModulesOfAChildWithPrivateSharedAndPeModules)
 {
     REQUIRE_TEMPLATE(IDD_MAIN);
@@ -527,7 +529,9 @@ TEST_F(ChildDialogsTest, ModulesOfAChildWithPrivateSharedAndPeModules)
     ASSERT_FALSE(library.empty());
     for (const char *name : {"libonly.so", "libshare.so"})
         ASSERT_TRUE(vdtest::CopyFile(library, dir.Path() + "/" + name));
-    vdtest::CommandChild inspected, second, third;
+    const std::string program = dir.Path() + "/vdmodules-dialog";
+    ASSERT_TRUE(vdtest::CopyChildProgram(program));
+    vdtest::CommandChild inspected(program), second(program), third(program);
     for (auto *child : {&inspected, &second, &third}) {
         ASSERT_TRUE(child->Started());
         source.listed.push_back(static_cast<DWORD>(child->Pid()));
@@ -558,7 +562,7 @@ TEST_F(ChildDialogsTest, ModulesOfAChildWithPrivateSharedAndPeModules)
                          {"libonly.so", "Private", nullptr, nullptr},
                          {"libshare.so", "Shared (3)", nullptr, nullptr},
                          {"full-64.dll", "Private", "Vindrel test library", "1.2.3.4"},
-                         {"vdchild", "Shared (3)", "No description found", "N/A"},
+                         {"vdmodules-dialog", "Shared (3)", "No description found", "N/A"},
                      };
                      for (const auto &p : picks) {
                          SCOPED_TRACE(p.name);

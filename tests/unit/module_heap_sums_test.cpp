@@ -307,6 +307,9 @@ TEST(ModuleTableTest, CaptureGrowsTheTableAndKeepsFieldsTerminated)
 
 // --- Children of ours -------------------------------------------------------------------------
 
+// The children run a copy of the child program named after the test, so the
+// counts and sums by module name take in no other test's children, even one
+// that gets the id of a child reaped here.
 class ChildSumsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -316,6 +319,9 @@ protected:
         ASSERT_FALSE(library.empty()) << "no small shared library to load";
         for (const char *name : {"libonly.so", "libshare.so", "libcase.so", "LIBCASE.so"})
             ASSERT_TRUE(vdtest::CopyFile(library, dir.Path() + "/" + name));
+        programName = std::string("vd") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        program = dir.Path() + "/" + programName;
+        ASSERT_TRUE(vdtest::CopyChildProgram(program));
         source.listed = {static_cast<DWORD>(getpid())};
     }
     void List(const vdtest::CommandChild &child) { source.listed.push_back(static_cast<DWORD>(child.Pid())); }
@@ -344,13 +350,15 @@ protected:
     }
 
     vdtest::TempDir dir;
+    std::string programName;
+    std::string program;  // the copy the children run
     vdtest::OwnProcessesSource source;
     vdtest::SourceScope scope{source};
 };
 
 TEST_F(ChildSumsTest, PrivateSharedAndCaseDifferingModulesOfChildren)
 {
-    vdtest::CommandChild inspected, second, third, other;
+    vdtest::CommandChild inspected(program), second(program), third(program), other(program);
     for (auto *child : {&inspected, &second, &third, &other}) {
         ASSERT_TRUE(child->Started());
         List(*child);
@@ -386,7 +394,7 @@ TEST_F(ChildSumsTest, PrivateSharedAndCaseDifferingModulesOfChildren)
 
 TEST_F(ChildSumsTest, TouchingMemoryShowsInTheHeapTotal)
 {
-    vdtest::CommandChild child;
+    vdtest::CommandChild child(program);
     ASSERT_TRUE(child.Started());
     DWORD pid = static_cast<DWORD>(child.Pid());
     ULONGLONG before = SumProcessHeaps(pid);
@@ -396,7 +404,7 @@ TEST_F(ChildSumsTest, TouchingMemoryShowsInTheHeapTotal)
 
 TEST_F(ChildSumsTest, ExitedChildHasNoHeapsAndNoModules)
 {
-    vdtest::CommandChild zombie, reaped;
+    vdtest::CommandChild zombie(program), reaped(program);
     ASSERT_TRUE(zombie.Started() && reaped.Started());
     List(zombie);
     List(reaped);
@@ -408,9 +416,9 @@ TEST_F(ChildSumsTest, ExitedChildHasNoHeapsAndNoModules)
         SCOPED_TRACE(pid);
         EXPECT_EQ(SumProcessHeaps(pid), 0u);
         EXPECT_EQ(SumPrivateModuleSizes(pid), 0u);
-        EXPECT_FALSE(ProcessHasModule(pid, "vdchild"));
+        EXPECT_FALSE(ProcessHasModule(pid, programName.c_str()));
     }
-    EXPECT_EQ(CountSharingProcesses("vdchild"), 0);
+    EXPECT_EQ(CountSharingProcesses(programName.c_str()), 0);
 }
 
 }  // namespace
