@@ -3,11 +3,13 @@
 // here (and reaped at the end).
 //   capture pass      <= 1.5x the minimal reader, <= 0.3x ps
 //   CountProcesses    <= 0.8x the minimal reader
-#include "children.h"
 #include "peers.h"
+#include "support/children.h"
 #include "vindrel.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -72,7 +74,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    vdbench::Sleepers sleepers(kChildren);
+    vdtest::ChildGroup sleepers;
+    if (sleepers.Grow(kChildren) != kChildren) {
+        std::fprintf(stderr, "only %d children could be started\n", sleepers.Count());
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -2,17 +2,18 @@
 // shared libraries mapped, beside one plain read of that process's maps, and
 // the module snapshots of 1,000 processes one after another.
 //
-// The processes are children forked here; each blocks on a pipe and ends
-// when the benchmark closes it (or ends).
+// The processes are the tests' child program: one answering commands, told
+// to load the libraries, and 1,000 sleeping. All are killed and reaped at
+// the end, and die with the benchmark if it ends first.
 #include "platform/kernel/proc_maps.h"
 #include "platform/win32.h"
+#include "support/children.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,19 +24,8 @@
 
 namespace {
 
-int g_lifeline[2] = {-1, -1};  // children block reading [0] until [1] closes
 pid_t g_libraryProcess = -1;
 std::vector<pid_t> g_children;
-std::string g_dir;
-
-void BlockUntilReleased()
-{
-    close(g_lifeline[1]);
-    char c;
-    while (read(g_lifeline[0], &c, 1) > 0) {
-    }
-    _exit(0);
-}
 
 std::string SmallLibrary()
 {
@@ -49,63 +39,26 @@ std::string SmallLibrary()
     return path;
 }
 
-bool StartProcesses(int children)
+// Has `library` load 100 copies of a small library from `folder` and
+// `sleepers` run `children` children.
+bool StartProcesses(vdtest::CommandChild &library, vdtest::ChildGroup &sleepers, const std::string &folder,
+                    int children)
 {
-    if (pipe2(g_lifeline, O_CLOEXEC) != 0)
+    std::string original = SmallLibrary();
+    if (original.empty() || !library.Started())
         return false;
-    char pattern[] = "/tmp/vdbench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return false;
-    g_dir = pattern;
-    std::string library = SmallLibrary();
-    if (library.empty())
-        return false;
-    std::vector<std::string> copies;
     for (int i = 0; i < 100; ++i) {
-        copies.push_back(g_dir + "/libcopy" + std::to_string(i) + ".so");
-        std::filesystem::copy_file(library, copies.back());
+        std::string copy = folder + "/libcopy" + std::to_string(i) + ".so";
+        std::error_code error;
+        std::filesystem::copy_file(original, copy, error);
+        if (error || library.Command("dlopen " + copy) != "ok")
+            return false;
     }
-    int ready[2];
-    if (pipe(ready) != 0)
+    g_libraryProcess = library.Pid();
+    if (sleepers.Grow(children) != children)
         return false;
-    g_libraryProcess = fork();
-    if (g_libraryProcess == 0) {
-        close(ready[0]);
-        for (const std::string &copy : copies)
-            if (dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
-                _exit(1);
-        char ok = 'k';
-        if (write(ready[1], &ok, 1) != 1)
-            _exit(1);
-        close(ready[1]);
-        BlockUntilReleased();
-    }
-    close(ready[1]);
-    char ok = 0;
-    bool loaded = read(ready[0], &ok, 1) == 1 && ok == 'k';
-    close(ready[0]);
-    for (int i = 0; i < children && loaded; ++i) {
-        pid_t pid = fork();
-        if (pid == 0)
-            BlockUntilReleased();
-        if (pid < 0)
-            break;
-        g_children.push_back(pid);
-    }
-    return loaded;
-}
-
-void StopProcesses()
-{
-    close(g_lifeline[1]);
-    close(g_lifeline[0]);
-    if (g_libraryProcess > 0)
-        waitpid(g_libraryProcess, nullptr, 0);
-    for (pid_t pid : g_children)
-        waitpid(pid, nullptr, 0);
-    std::error_code ignored;
-    if (!g_dir.empty())
-        std::filesystem::remove_all(g_dir, ignored);
+    g_children = sleepers.Pids();
+    return true;
 }
 
 int WalkModules(DWORD pid)
@@ -206,13 +159,24 @@ BENCHMARK(BM_ModuleSnapshotsOf1000Children)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!StartProcesses(1000)) {
-        std::fprintf(stderr, "bench_modules: could not start the processes it measures\n");
-        StopProcesses();
+    char pattern[] = "/tmp/vdbench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::fprintf(stderr, "bench_modules: no temporary folder\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    StopProcesses();
-    return 0;
+    int status = 0;
+    {
+        vdtest::CommandChild library;
+        vdtest::ChildGroup sleepers;
+        if (StartProcesses(library, sleepers, pattern, 1000)) {
+            benchmark::RunSpecifiedBenchmarks();
+        } else {
+            std::fprintf(stderr, "bench_modules: could not start the processes it measures\n");
+            status = 1;
+        }
+        benchmark::Shutdown();
+    }  // every child killed and reaped
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    return status;
 }

@@ -1,14 +1,14 @@
 // What the details and modules dialogs cost over the machine's own
 // processes plus 1,000 sleeping children started here (and reaped at the
 // end). The inspected process is this one, which loads a library of its own
-// after the children are forked, so it has a private module.
+// under a name no other process has, so it has a private module.
 //   the private-size figure               >= 20x faster than module by module
 //   the details dialog, opened and filled <= 150 ms
 //   a pick in the modules dialog          <= 150 ms
 // and, for what is left, the parts: one module walk of every listed process,
 // the heap total, one sharing count, one version string.
-#include "children.h"
 #include "offscreen.h"
+#include "support/children.h"
 #include "support/process_rows.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
@@ -198,7 +198,11 @@ int main(int argc, char **argv)
         return 1;
 
     int status = 1;
-    vdbench::Sleepers sleepers(kChildren);
+    vdtest::ChildGroup sleepers;
+    if (sleepers.Grow(kChildren) != kChildren) {
+        std::fprintf(stderr, "only %d children could be started\n", sleepers.Count());
+        return 1;
+    }
     g_inspected = static_cast<DWORD>(getpid());
     g_hInstance = reinterpret_cast<HINSTANCE>(0x400000);
     g_isNtFamily = GetVersion() <= 0x80000000u ? TRUE : FALSE;
@@ -264,7 +268,7 @@ int main(int argc, char **argv)
         DestroyWindow(g_modules);
     if (main != nullptr)
         DestroyWindow(main);
-    sleepers.Reap();
+    sleepers.KillAll();
     std::filesystem::remove_all(folder);
     return status;
 }

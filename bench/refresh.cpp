@@ -7,11 +7,11 @@
 //   one forced paint of the window: reported beside them
 //   one paint alone, for scale
 //   a quiet tick (two counts, no rebuild): what idling costs each second
-#include "children.h"
 #include "offscreen.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_testing.h"
+#include "support/children.h"
 #include "vindrel.h"
 
 #include <QCoreApplication>
@@ -150,7 +150,11 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    vdbench::Sleepers sleepers(kChildren);
+    vdtest::ChildGroup sleepers;
+    if (sleepers.Grow(kChildren) != kChildren) {
+        std::fprintf(stderr, "only %d children could be started\n", sleepers.Count());
+        return 1;
+    }
     g_hInstance = reinterpret_cast<HINSTANCE>(0x400000);
     g_isNtFamily = GetVersion() <= 0x80000000u ? TRUE : FALSE;
     HWND main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN), vdplat::FindMenuTemplate(IDM_MAIN),
@@ -175,7 +179,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     DestroyWindow(main);
-    sleepers.Reap();
+    sleepers.KillAll();
     std::filesystem::remove_all(configHome);
     return 0;
 }

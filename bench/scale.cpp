@@ -10,9 +10,9 @@
 // reader keeps a stat file open per process, and the children count against
 // this user's processes. Every child is killed and reaped at the end.
 //   bench_scale [--benchmark_...] [SIZE ...]
-#include "children.h"
 #include "offscreen.h"
 #include "peers.h"
+#include "support/children.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_testing.h"
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
 {
     RaiseToHardLimit(RLIMIT_NOFILE);
     RaiseToHardLimit(RLIMIT_NPROC);
-    vdbench::SleeperHelper sleepers;  // before anything makes this process large
+    vdtest::ChildGroup sleepers;
     const std::string configHome = vdbench::UseOffscreenFolders();
     if (configHome.empty())
         return 1;
@@ -167,7 +167,7 @@ int main(int argc, char **argv)
 
     std::vector<SizeFigures> figures;
     for (int size : sizes) {
-        if (!sleepers.Grow(size)) {
+        if (sleepers.Grow(size) != size) {
             std::fprintf(stderr, "only %d children could be started\n", sleepers.Count());
             break;
         }

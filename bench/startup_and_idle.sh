@@ -22,8 +22,10 @@
 # over 100 ms on a busy machine, and takes CPU from the program it times.)
 #
 # Only processes this script started are ever signalled: the sleepers, xev,
-# the program and top, each by the id the shell gave it. The sleepers outlive
-# the run (1,000 s), so none of their ids can have been reused meanwhile.
+# the program and top, each by the id the shell gave it. The sleepers are the
+# tests' child program from the same build (coreutils' sleep for 1,000 s
+# where there is none): they sleep until killed and die with this script, so
+# none of their ids can have been reused meanwhile and none is left behind.
 set -u
 
 if [[ -z "${VINDREL_BENCH_ON_DISPLAY:-}" ]]; then
@@ -92,8 +94,9 @@ process_count() {
     echo ${#entries[@]}
 }
 
+child="$(dirname "$binary")/children/vdchild"
 for ((i = 0; i < kSleepers; i++)); do
-    sleep 1000 &
+    if [[ -x "$child" ]]; then "$child" sleep & else sleep 1000 & fi
     sleepers+=($!)
 done
 echo "started $kSleepers sleepers; $(process_count) processes on the machine;" \

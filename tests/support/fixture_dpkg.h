@@ -5,7 +5,7 @@
 #ifndef VINDREL_TESTS_SUPPORT_FIXTURE_DPKG_H
 #define VINDREL_TESTS_SUPPORT_FIXTURE_DPKG_H
 
-#include "support/fixture_proc.h"
+#include "support/temp_dir.h"
 
 #include <optional>
 #include <string>

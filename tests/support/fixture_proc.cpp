@@ -1,7 +1,6 @@
 #include "support/fixture_proc.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -23,21 +22,6 @@ std::string StatLine(const StatFields &f)
                   f.state, f.parent, f.pid, f.pid, f.flags, 20 + f.nice, f.nice, f.threads, f.startTime,
                   f.codeStart, f.codeEnd, f.stackStart, f.policy);
     return std::to_string(f.pid) + " (" + f.name + ") " + tail;
-}
-
-TempDir::TempDir()
-{
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/vindrel-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
 }
 
 void FixtureProcTree::WriteFile(const std::string &relativePath, const std::string &bytes)

@@ -4,6 +4,8 @@
 #ifndef VINDREL_TESTS_SUPPORT_FIXTURE_PROC_H
 #define VINDREL_TESTS_SUPPORT_FIXTURE_PROC_H
 
+#include "support/temp_dir.h"
+
 #include <string>
 
 namespace vdtest {
@@ -26,19 +28,6 @@ struct StatFields {
 
 // A stat line as the kernel writes it (52 fields).
 std::string StatLine(const StatFields &fields);
-
-// A temporary folder removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 class FixtureProcTree {
 public:

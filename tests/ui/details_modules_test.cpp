@@ -6,11 +6,13 @@
 
 #include "support/children.h"
 #include "support/config_home.h"
-#include "support/module_children.h"
+#include "support/library_copies.h"
 #include "support/own_processes_source.h"
 #include "support/pe_builder.h"
+#include "support/proc_reads.h"
 #include "support/process_rows.h"
 #include "support/source_scope.h"
+#include "support/temp_dir.h"
 #include "vindrel.h"
 
 #include <QCoreApplication>
@@ -494,13 +496,13 @@ TEST_F(ChildDialogsTest, DetailsOfAChild)
     source.listed.push_back(static_cast<DWORD>(child));
     char id[20];
     std::snprintf(id, sizeof id, "$%x", static_cast<unsigned>(child));
-    std::string ourTitle = vdtest::mod::ExePathOf(getpid());
+    std::string ourTitle = vdtest::ExePathOf(getpid());
     ourTitle = ourTitle.substr(ourTitle.rfind('/') + 1);
     RunMainWindow([&](HWND main) {
         ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
         InDialog([&] { EXPECT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS)); },
                  [&](HWND dialog) {
-                     EXPECT_EQ(TextOf(dialog), vdtest::mod::ExePathOf(child));
+                     EXPECT_EQ(TextOf(dialog), vdtest::ExePathOf(child));
                      EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PROCESS_ID), id);
                      EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PARENT), ourTitle);
                      EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PRIORITY), "Normal");
@@ -514,18 +516,22 @@ TEST_F(ChildDialogsTest, DetailsOfAChild)
 }
 
 // Three children load one library, only the inspected one another; it also
-// maps a PE file built for the tests, whose version resource shows.
+// maps a PE file built for the tests, whose version resource shows. They run
+// a copy of the child program under a name of this test's own, which no
+// other test's children share.
 TEST_F(ChildDialogsTest, ModulesOfAChildWithPrivateSharedAndPeModules)
 {
     REQUIRE_TEMPLATE(IDD_MAIN);
     REQUIRE_TEMPLATE(IDD_MODULES);
     REQUIRE_TEST_IMAGES();
-    vdtest::mod::ModTempDir dir;
-    std::string library = vdtest::mod::SmallLibraryPath();
+    vdtest::TempDir dir;
+    std::string library = vdtest::SmallLibraryPath();
     ASSERT_FALSE(library.empty());
     for (const char *name : {"libonly.so", "libshare.so"})
-        ASSERT_TRUE(vdtest::mod::CopyFile(library, dir.Path() + "/" + name));
-    vdtest::mod::ModChild inspected, second, third;
+        ASSERT_TRUE(vdtest::CopyFile(library, dir.Path() + "/" + name));
+    const std::string program = dir.Path() + "/vdmodules-dialog";
+    ASSERT_TRUE(vdtest::CopyChildProgram(program));
+    vdtest::CommandChild inspected(program), second(program), third(program);
     for (auto *child : {&inspected, &second, &third}) {
         ASSERT_TRUE(child->Started());
         source.listed.push_back(static_cast<DWORD>(child->Pid()));
@@ -556,7 +562,7 @@ TEST_F(ChildDialogsTest, ModulesOfAChildWithPrivateSharedAndPeModules)
                          {"libonly.so", "Private", nullptr, nullptr},
                          {"libshare.so", "Shared (3)", nullptr, nullptr},
                          {"full-64.dll", "Private", "Vindrel test library", "1.2.3.4"},
-                         {"vdchild_mod", "Shared (3)", "No description found", "N/A"},
+                         {"vdmodules-dialog", "Shared (3)", "No description found", "N/A"},
                      };
                      for (const auto &p : picks) {
                          SCOPED_TRACE(p.name);

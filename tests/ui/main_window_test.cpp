@@ -13,8 +13,10 @@
 #include "support/children.h"
 #include "support/config_home.h"
 #include "support/fixture_dpkg.h"
+#include "support/open_descriptors.h"
 #include "support/pe_builder.h"
 #include "support/source_scope.h"
+#include "support/temp_dir.h"
 #include "vindrel.h"
 
 #include <gmock/gmock.h>
@@ -833,7 +835,7 @@ TEST_F(MainWindowTest, ClickOnAShellShowsItsPackagesDescription)
     vdtest::ChildGroup children;
     std::vector<pid_t> shells;
     for (const char *program : {"/bin/bash", "/usr/bin/bash"}) {
-        shells.push_back(children.Spawn({"-c", "read -r line < \"$0\"", fifo}, false, program));
+        shells.push_back(children.SpawnProgram({program, "-c", "read -r line < \"$0\"", fifo}));
         ASSERT_GT(shells.back(), 0) << program;
     }
     RunMainWindow([&](HWND main) {
@@ -858,7 +860,7 @@ TEST_F(MainWindowTest, ChildNamedLikeMarkupShowsAsPlainText)
     std::string folder = home.folder() + "/bin";
     std::filesystem::create_directories(folder);
     std::string program = folder + "/<i>x";
-    std::filesystem::copy_file(vdtest::ChildProgramPath(), program);
+    ASSERT_TRUE(vdtest::CopyChildProgram(program));
     vdtest::ChildGroup children;
     ASSERT_GT(children.Spawn({"sleep"}, true, program), 0);
     RunMainWindow([](HWND) {

@@ -8,7 +8,7 @@
 #include "platform/ui/list_view.h"
 #include "support/children.h"
 #include "support/config_home.h"
-#include "support/module_children.h"
+#include "support/proc_reads.h"
 #include "support/process_rows.h"
 #include "support/source_scope.h"
 #include "vindrel.h"
@@ -195,7 +195,7 @@ TEST_F(ActTest, EachPriorityButtonSetsItsClassOnEveryThreadOfAChild)
                 EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, c.button)));
             });
             EXPECT_EQ(warned, c.button == IDC_PRIORITY_REALTIME);
-            std::vector<vdtest::mod::ThreadSched> threads = vdtest::mod::ReadThreadScheds(child);
+            std::vector<vdtest::ThreadSched> threads = vdtest::ReadThreadScheds(child);
             ASSERT_EQ(threads.size(), 4u);
             for (const auto &t : threads) {
                 EXPECT_EQ(t.policy, c.policy) << "thread " << t.tid;
@@ -231,7 +231,7 @@ TEST_F(ActTest, RealtimeAnsweredNoChangesNothingButRebuildsAndCloses)
         EXPECT_GE(RowOfProcess(static_cast<DWORD>(later)), 0) << "not rebuilt";
         EXPECT_EQ(CellOfProcess(static_cast<DWORD>(child), 1), "Normal");
     });
-    for (const auto &t : vdtest::mod::ReadThreadScheds(child)) {
+    for (const auto &t : vdtest::ReadThreadScheds(child)) {
         EXPECT_EQ(t.policy, SCHED_OTHER);
         EXPECT_EQ(t.nice, 0);
     }
@@ -495,7 +495,7 @@ TEST_F(ActTest, ChildOfAnotherUserIsRefusedWithTheErrorBoxAndLeftAlone)
             EXPECT_TRUE(reported);
             EXPECT_EQ(vt::ActiveDialog(), main) << "the program did not go on";
             EXPECT_FALSE(HasExited(child));
-            for (const auto &t : vdtest::mod::ReadThreadScheds(child))
+            for (const auto &t : vdtest::ReadThreadScheds(child))
                 EXPECT_EQ(t.nice, 0) << "thread " << t.tid;
             EXPECT_GE(RowOfProcess(static_cast<DWORD>(child)), 0);
         }
@@ -636,7 +636,7 @@ TEST_F(ActTest, StaleRowWhoseIdAnotherProgramGotIsNotActedOn)
         return;
     }
     std::string stranger = home.folder() + "/stranger";
-    std::filesystem::copy_file(vdtest::ChildProgramPath(), stranger);
+    ASSERT_TRUE(vdtest::CopyChildProgram(stranger));
     vdtest::ChildGroup children;
     RunMainWindow([&](HWND main) {
         StopTicks(main);
@@ -663,7 +663,7 @@ TEST_F(ActTest, StaleRowWhoseIdAnotherProgramGotIsNotActedOn)
             EXPECT_EQ(CellOfProcess(static_cast<DWORD>(reuser), 0), "stranger") << "not rebuilt";
             usleep(50 * 1000);
             EXPECT_FALSE(HasExited(reuser)) << "the stranger was terminated";
-            for (const auto &t : vdtest::mod::ReadThreadScheds(reuser))
+            for (const auto &t : vdtest::ReadThreadScheds(reuser))
                 EXPECT_EQ(t.nice, 0) << "the stranger was reniced";
             children.KillAndReap(reuser);
         }

@@ -1,12 +1,11 @@
 // Kinds of real processes: a program of the test's own that takes the name
 // of the kernel's thread parent takes none of its part.
 #include "support/children.h"
-#include "support/fixture_proc.h"
+#include "support/temp_dir.h"
 #include "vindrel.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -15,8 +14,7 @@ TEST(ClassificationLive, ProgramNamedKthreaddIsNoParentOfKernelThreads)
 {
     vdtest::TempDir dir;
     const std::string copy = dir.Path() + "/kthreadd";
-    std::filesystem::copy_file(vdtest::ChildProgramPath(), copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(vdtest::CopyChildProgram(copy));
     vdtest::ChildGroup children;
     pid_t spoof = children.Spawn({"sleep"}, true, copy);
     ASSERT_GT(spoof, 0);

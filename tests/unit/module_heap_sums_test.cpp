@@ -2,11 +2,13 @@
 // scripted source (exact figures, refusals, injected failures), and against
 // children the test spawns, listed alone.
 #include "platform/kernel/handles.h"
+#include "support/children.h"
 #include "support/counting_source.h"
+#include "support/library_copies.h"
 #include "support/literal_private_sum.h"
-#include "support/module_children.h"
 #include "support/own_processes_source.h"
 #include "support/source_scope.h"
+#include "support/temp_dir.h"
 #include "vindrel.h"
 
 #include <gtest/gtest.h>
@@ -305,18 +307,24 @@ TEST(ModuleTableTest, CaptureGrowsTheTableAndKeepsFieldsTerminated)
 
 // --- Children of ours -------------------------------------------------------------------------
 
+// The children run a copy of the child program named after the test, so the
+// counts and sums by module name take in no other test's children, even one
+// that gets the id of a child reaped here.
 class ChildSumsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         g_isNtFamily = FALSE;
-        std::string library = vdtest::mod::SmallLibraryPath();
+        std::string library = vdtest::SmallLibraryPath();
         ASSERT_FALSE(library.empty()) << "no small shared library to load";
         for (const char *name : {"libonly.so", "libshare.so", "libcase.so", "LIBCASE.so"})
-            ASSERT_TRUE(vdtest::mod::CopyFile(library, dir.Path() + "/" + name));
+            ASSERT_TRUE(vdtest::CopyFile(library, dir.Path() + "/" + name));
+        programName = std::string("vd") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        program = dir.Path() + "/" + programName;
+        ASSERT_TRUE(vdtest::CopyChildProgram(program));
         source.listed = {static_cast<DWORD>(getpid())};
     }
-    void List(const vdtest::mod::ModChild &child) { source.listed.push_back(static_cast<DWORD>(child.Pid())); }
+    void List(const vdtest::CommandChild &child) { source.listed.push_back(static_cast<DWORD>(child.Pid())); }
     void Capture()
     {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -336,19 +344,21 @@ protected:
         CloseHandle(snapshot);
         return size;
     }
-    std::string Load(vdtest::mod::ModChild &child, const std::string &name)
+    std::string Load(vdtest::CommandChild &child, const std::string &name)
     {
         return child.Command("dlopen " + dir.Path() + "/" + name);
     }
 
-    vdtest::mod::ModTempDir dir;
+    vdtest::TempDir dir;
+    std::string programName;
+    std::string program;  // the copy the children run
     vdtest::OwnProcessesSource source;
     vdtest::SourceScope scope{source};
 };
 
 TEST_F(ChildSumsTest, PrivateSharedAndCaseDifferingModulesOfChildren)
 {
-    vdtest::mod::ModChild inspected, second, third, other;
+    vdtest::CommandChild inspected(program), second(program), third(program), other(program);
     for (auto *child : {&inspected, &second, &third, &other}) {
         ASSERT_TRUE(child->Started());
         List(*child);
@@ -384,7 +394,7 @@ TEST_F(ChildSumsTest, PrivateSharedAndCaseDifferingModulesOfChildren)
 
 TEST_F(ChildSumsTest, TouchingMemoryShowsInTheHeapTotal)
 {
-    vdtest::mod::ModChild child;
+    vdtest::CommandChild child(program);
     ASSERT_TRUE(child.Started());
     DWORD pid = static_cast<DWORD>(child.Pid());
     ULONGLONG before = SumProcessHeaps(pid);
@@ -394,7 +404,7 @@ TEST_F(ChildSumsTest, TouchingMemoryShowsInTheHeapTotal)
 
 TEST_F(ChildSumsTest, ExitedChildHasNoHeapsAndNoModules)
 {
-    vdtest::mod::ModChild zombie, reaped;
+    vdtest::CommandChild zombie(program), reaped(program);
     ASSERT_TRUE(zombie.Started() && reaped.Started());
     List(zombie);
     List(reaped);
@@ -406,9 +416,9 @@ TEST_F(ChildSumsTest, ExitedChildHasNoHeapsAndNoModules)
         SCOPED_TRACE(pid);
         EXPECT_EQ(SumProcessHeaps(pid), 0u);
         EXPECT_EQ(SumPrivateModuleSizes(pid), 0u);
-        EXPECT_FALSE(ProcessHasModule(pid, "vdchild_mod"));
+        EXPECT_FALSE(ProcessHasModule(pid, programName.c_str()));
     }
-    EXPECT_EQ(CountSharingProcesses("vdchild_mod"), 0);
+    EXPECT_EQ(CountSharingProcesses(programName.c_str()), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/children.h"
 #include "support/fixture_dpkg.h"
 #include "support/pe_builder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST_F(MachineDatabase, CopiesAndDeletedProgramsKeepTheOldTexts)
     // A child started from a copy that is then deleted: its executable link
     // ends in " (deleted)".
     const std::string program = folder.Path() + "/vdchild";
-    std::filesystem::copy_file(vdtest::ChildProgramPath(), program);
+    ASSERT_TRUE(vdtest::CopyChildProgram(program));
     vdtest::ChildGroup children;
     pid_t child = children.Spawn({"sleep"}, true, program);
     ASSERT_GT(child, 0);

@@ -1,6 +1,8 @@
 // Priority changes and termination of real children, through process
 // handles over pidfds of our own (independent of OpenProcess).
-#include "support/module_children.h"
+#include "support/child_handle.h"
+#include "support/children.h"
+#include "support/proc_reads.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@
 
 namespace {
 
-using vdtest::mod::ModChild;
+using vdtest::CommandChild;
 
 struct ClassCase {
     DWORD priorityClass;
@@ -37,7 +39,7 @@ const ClassCase kClasses[] = {
 // wrap), so only a settled process is counted against ps.
 void ExpectEveryThreadHas(pid_t pid, const ClassCase &c, bool settled)
 {
-    std::vector<vdtest::mod::ThreadSched> threads = vdtest::mod::ReadThreadScheds(pid);
+    std::vector<vdtest::ThreadSched> threads = vdtest::ReadThreadScheds(pid);
     ASSERT_GT(threads.size(), 1u);
     for (const auto &t : threads) {
         EXPECT_EQ(t.policy, c.policy) << "thread " << t.tid;
@@ -46,9 +48,10 @@ void ExpectEveryThreadHas(pid_t pid, const ClassCase &c, bool settled)
         else
             EXPECT_EQ(t.rtPriority, c.rtPriority) << "thread " << t.tid;
     }
-    std::vector<vdtest::mod::PsThread> rows = vdtest::mod::PsThreads(pid);
-    if (settled)
+    std::vector<vdtest::PsThread> rows = vdtest::PsThreads(pid);
+    if (settled) {
         EXPECT_EQ(rows.size(), threads.size());
+    }
     for (const auto &row : rows) {
         EXPECT_EQ(row.policy, c.psPolicy);
         EXPECT_EQ(row.nice, c.psNice);
@@ -57,10 +60,10 @@ void ExpectEveryThreadHas(pid_t pid, const ClassCase &c, bool settled)
 
 TEST(ChildPriority, EveryClassReadsBackOnEveryThreadIncludingThreadsStartedMeanwhile)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(child.Command("threads 3"), "ok");
-    HANDLE h = vdtest::mod::OpenChildHandle(child.Pid(), PROCESS_ALL_ACCESS);
+    HANDLE h = vdtest::OpenChildHandle(child.Pid(), PROCESS_ALL_ACCESS);
     ASSERT_NE(h, nullptr);
     for (const ClassCase &c : kClasses) {
         SCOPED_TRACE(c.priorityClass);
@@ -81,10 +84,10 @@ TEST(ChildPriority, EveryClassReadsBackOnEveryThreadIncludingThreadsStartedMeanw
 
 TEST(ChildTermination, TerminatedChildIsGoneOnceReaped)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
     pid_t pid = child.Pid();
-    HANDLE h = vdtest::mod::OpenChildHandle(pid, PROCESS_TERMINATE);
+    HANDLE h = vdtest::OpenChildHandle(pid, PROCESS_TERMINATE);
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(TerminateProcess(h, 0)) << GetLastError();
     int status = child.Reap();
@@ -96,14 +99,14 @@ TEST(ChildTermination, TerminatedChildIsGoneOnceReaped)
 
 TEST(ChildTermination, HandleOfAReapedChildFailsAndSignalsNothing)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
-    HANDLE h = vdtest::mod::OpenChildHandle(child.Pid(), PROCESS_ALL_ACCESS);
+    HANDLE h = vdtest::OpenChildHandle(child.Pid(), PROCESS_ALL_ACCESS);
     ASSERT_NE(h, nullptr);
     int status = child.CloseAndReap();
     ASSERT_TRUE(WIFEXITED(status));
 
-    ModChild later;  // may even have been given the same id
+    CommandChild later;  // may even have been given the same id
     ASSERT_TRUE(later.Started());
     SetLastError(0);
     EXPECT_FALSE(TerminateProcess(h, 0));
@@ -112,7 +115,7 @@ TEST(ChildTermination, HandleOfAReapedChildFailsAndSignalsNothing)
     EXPECT_FALSE(SetPriorityClass(h, IDLE_PRIORITY_CLASS));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(later.Command("threads 0"), "ok") << "another process was signalled";
-    std::vector<vdtest::mod::ThreadSched> threads = vdtest::mod::ReadThreadScheds(later.Pid());
+    std::vector<vdtest::ThreadSched> threads = vdtest::ReadThreadScheds(later.Pid());
     ASSERT_FALSE(threads.empty());
     EXPECT_EQ(threads[0].nice, 0) << "another process was reniced";
     EXPECT_TRUE(CloseHandle(h));
@@ -120,9 +123,9 @@ TEST(ChildTermination, HandleOfAReapedChildFailsAndSignalsNothing)
 
 TEST(ChildTermination, HandleWithoutTerminateRightIsRefused)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
-    HANDLE h = vdtest::mod::OpenChildHandle(child.Pid(), PROCESS_QUERY_INFORMATION);
+    HANDLE h = vdtest::OpenChildHandle(child.Pid(), PROCESS_QUERY_INFORMATION);
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(TerminateProcess(h, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

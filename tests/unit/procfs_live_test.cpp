@@ -3,7 +3,8 @@
 #include "platform/kernel/handles.h"
 #include "platform/kernel/procfs_known.h"
 #include "support/children.h"
-#include "support/fixture_proc.h"
+#include "support/open_descriptors.h"
+#include "support/temp_dir.h"
 #include "vindrel.h"
 
 #include <gtest/gtest.h>
@@ -162,8 +163,7 @@ TEST(ProcfsLive, AfterAnExecTheNewProgramsPathIsShown)
         std::string after = dir.Path() + "/" + c.after;
         for (const std::string &path : {before, after}) {
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-            std::filesystem::copy_file(vdtest::ChildProgramPath(), path);
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+            ASSERT_TRUE(vdtest::CopyChildProgram(path));
         }
         vdtest::ChildGroup children;
         pid_t child = children.Spawn({"exec-on-usr1", after}, true, before);
@@ -184,8 +184,7 @@ TEST(ProcfsLive, OddNameIsTheTitle)
 {
     vdtest::TempDir dir;
     const std::string copy = dir.Path() + "/a b) (c";
-    std::filesystem::copy_file(vdtest::ChildProgramPath(), copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(vdtest::CopyChildProgram(copy));
     vdtest::ChildGroup children;
     pid_t child = children.Spawn({"sleep"}, false, copy);
     ASSERT_GT(child, 0);

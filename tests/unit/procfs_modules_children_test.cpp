@@ -2,7 +2,13 @@
 // /proc; the kernel thread is only read, never acted on.
 #include "platform/kernel/handles.h"
 #include "platform/kernel/procfs_source.h"
-#include "support/module_children.h"
+#include "support/as_nobody.h"
+#include "support/child_handle.h"
+#include "support/children.h"
+#include "support/library_copies.h"
+#include "support/open_descriptors.h"
+#include "support/proc_reads.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +16,11 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
-using vdtest::mod::ModChild;
-using vdtest::mod::ModTempDir;
+using vdtest::CommandChild;
+using vdtest::TempDir;
 
 struct Module {
     ULONG_PTR base;
@@ -95,19 +100,19 @@ class ChildModules : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string library = vdtest::mod::SmallLibraryPath();
+        std::string library = vdtest::SmallLibraryPath();
         ASSERT_FALSE(library.empty()) << "no small shared library to load";
         ASSERT_FALSE(dir.Path().empty());
         libraryPath = dir.Path() + "/lib odd (name).so";
-        ASSERT_TRUE(vdtest::mod::CopyFile(library, libraryPath));
+        ASSERT_TRUE(vdtest::CopyFile(library, libraryPath));
     }
-    ModTempDir dir;
+    TempDir dir;
     std::string libraryPath;
 };
 
 TEST_F(ChildModules, LoadedLibraryIsListedWithItsFullPathInAddressOrderAfterTheExecutable)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(child.Command("dlopen " + libraryPath), "ok");
     DWORD error;
@@ -115,8 +120,8 @@ TEST_F(ChildModules, LoadedLibraryIsListedWithItsFullPathInAddressOrderAfterTheE
     ASSERT_EQ(error, 0u);
     ASSERT_GE(modules.size(), 3u);
 
-    EXPECT_EQ(modules[0].path, vdtest::mod::ExePathOf(child.Pid()));
-    EXPECT_EQ(modules[0].name, "vdchild_mod");
+    EXPECT_EQ(modules[0].path, vdtest::ExePathOf(child.Pid()));
+    EXPECT_EQ(modules[0].name, "vdchild");
     int library = IndexOfPath(modules, libraryPath);
     ASSERT_GT(library, 0);
     EXPECT_EQ(modules[library].name, "lib odd (name).so");
@@ -133,12 +138,12 @@ TEST_F(ChildModules, LoadedLibraryIsListedWithItsFullPathInAddressOrderAfterTheE
 
 TEST_F(ChildModules, TwoChildrenLoadingALibraryBothListIt)
 {
-    ModChild first, second, bystander;
+    CommandChild first, second, bystander;
     ASSERT_TRUE(first.Started() && second.Started() && bystander.Started());
     ASSERT_EQ(first.Command("dlopen " + libraryPath), "ok");
     ASSERT_EQ(second.Command("dlopen " + libraryPath), "ok");
     const struct {
-        ModChild *child;
+        CommandChild *child;
         bool lists;
     } cases[] = {{&first, true}, {&second, true}, {&bystander, false}};
     for (const auto &c : cases) {
@@ -149,22 +154,14 @@ TEST_F(ChildModules, TwoChildrenLoadingALibraryBothListIt)
     }
 }
 
-int CountOpenDescriptors()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
 TEST_F(ChildModules, RepeatedSnapshotsAndChangesLeaveNoDescriptorOrHandleOpen)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(child.Command("dlopen " + libraryPath), "ok");
-    HANDLE h = vdtest::mod::OpenChildHandle(child.Pid(), PROCESS_ALL_ACCESS);
+    HANDLE h = vdtest::OpenChildHandle(child.Pid(), PROCESS_ALL_ACCESS);
     ASSERT_NE(h, nullptr);
-    int descriptors = CountOpenDescriptors();
+    int descriptors = vdtest::CountOpenDescriptors();
     int handles = vdplat::CountOpenObjects();
     DWORD error;
     for (int i = 0; i < 100; ++i) {
@@ -173,14 +170,14 @@ TEST_F(ChildModules, RepeatedSnapshotsAndChangesLeaveNoDescriptorOrHandleOpen)
         ASSERT_EQ(error, 0u);
         ASSERT_TRUE(SetPriorityClass(h, i % 2 ? IDLE_PRIORITY_CLASS : NORMAL_PRIORITY_CLASS));
     }
-    EXPECT_EQ(CountOpenDescriptors(), descriptors);
+    EXPECT_EQ(vdtest::CountOpenDescriptors(), descriptors);
     EXPECT_EQ(vdplat::CountOpenObjects(), handles);
     EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST(KernelThread, HasNoFirstModuleAndNoFailure)
 {
-    pid_t kthread = vdtest::mod::FindKernelThread();
+    pid_t kthread = vdtest::FindKernelThread();
     if (kthread == 0)
         GTEST_SKIP() << "this machine shows no kernel thread";
     HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, kthread);
@@ -203,7 +200,7 @@ TEST(KernelThread, HasNoFirstModuleAndNoFailure)
 
 TEST(ChildHeaps, TouchedMemoryShowsInFixedBlocksAndFreeBlocksAreWalkedApart)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
     DWORD error;
     HeapTotals before = WalkHeaps(child.Pid(), error);
@@ -221,7 +218,7 @@ TEST(ChildHeaps, TouchedMemoryShowsInFixedBlocksAndFreeBlocksAreWalkedApart)
 
 TEST(GoneProcess, SnapshotsFailWithInvalidParameter)
 {
-    ModChild zombie, reaped;
+    CommandChild zombie, reaped;
     ASSERT_TRUE(zombie.Started() && reaped.Started());
     ASSERT_TRUE(zombie.WaitExitedUnreaped());
     pid_t reapedPid = reaped.Pid();
@@ -244,10 +241,10 @@ TEST(GoneProcess, SnapshotsFailWithInvalidParameter)
 // that did not hold (its index + 1), or 0.
 TEST(UnprivilegedActor, IsDeniedARootChildsModulesHeapsPriorityAndTermination)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
     pid_t pid = child.Pid();
-    int failed = vdtest::mod::RunAsNobody([pid]() {
+    int failed = vdtest::RunAsNobody([pid]() {
         int check = 0;
         for (DWORD flags : {TH32CS_SNAPMODULE, TH32CS_SNAPHEAPLIST}) {
             ++check;
@@ -272,7 +269,7 @@ TEST(UnprivilegedActor, IsDeniedARootChildsModulesHeapsPriorityAndTermination)
     });
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(child.Command("threads 0"), "ok") << "the child was harmed";
-    std::vector<vdtest::mod::ThreadSched> threads = vdtest::mod::ReadThreadScheds(pid);
+    std::vector<vdtest::ThreadSched> threads = vdtest::ReadThreadScheds(pid);
     ASSERT_FALSE(threads.empty());
     EXPECT_EQ(threads[0].nice, 0);
 }
@@ -281,10 +278,10 @@ TEST(UnprivilegedActor, IsDeniedARootChildsModulesHeapsPriorityAndTermination)
 // holds once OpenProcess checks whether we may signal the process.
 TEST(UnprivilegedActor, IsDeniedOpeningARootChildForTerminateOrAllAccess)
 {
-    ModChild child;
+    CommandChild child;
     ASSERT_TRUE(child.Started());
     pid_t pid = child.Pid();
-    int failed = vdtest::mod::RunAsNobody([pid]() {
+    int failed = vdtest::RunAsNobody([pid]() {
         int check = 0;
         for (DWORD access : {static_cast<DWORD>(PROCESS_TERMINATE), static_cast<DWORD>(PROCESS_ALL_ACCESS)}) {
             ++check;

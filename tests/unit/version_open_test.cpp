@@ -3,8 +3,9 @@
 // refused without the target ever being opened. A FIFO's writer shows
 // whether anyone opened it.
 #include "support/children.h"
-#include "support/fixture_proc.h"
+#include "support/open_descriptors.h"
 #include "support/pe_builder.h"
+#include "support/temp_dir.h"
 #include "vindrel.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -28,8 +26,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -236,7 +232,7 @@ TEST(VersionOpen, PathFromAnotherMountNamespaceNamesAFifoHere)
     const std::string script = "mount -t tmpfs none '" + place + "' && cp '" + vdtest::ChildProgramPath() + "' '" +
                                program + "' && exec '" + program + "' sleep";
     vdtest::ChildGroup children;
-    pid_t child = children.Spawn({"-Urm", "sh", "-c", script}, false, "/usr/bin/unshare");
+    pid_t child = children.SpawnProgram({"/usr/bin/unshare", "-Urm", "sh", "-c", script});
     if (child <= 0)
         GTEST_SKIP() << "unshare cannot be started here";
     bool running = false;
@@ -276,11 +272,7 @@ public:
     }
     ~DeepFolder()
     {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        children_.KillAll();
         if (!file_.empty() && levels_.back() >= 0)
             unlinkat(levels_.back(), file_.c_str(), 0);
         const std::string name(250, 'd');
@@ -308,41 +300,16 @@ public:
     // Starts a program copied there by its path relative to the level
     // (no absolute path reaches so deep), with `args` and the ready
     // descriptor 3; waits for its byte. The pid, or -1.
-    pid_t Start(const std::string &name, std::vector<std::string> args)
+    pid_t Start(const std::string &name, const std::vector<std::string> &args)
     {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0)
-            return -1;
-        std::string relative = "./" + name;
-        args.insert(args.begin(), relative);
-        args.push_back("--ready-fd=3");
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addfchdir_np(&actions, levels_.back());
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        pid_t pid = -1;
-        int failed = posix_spawn(&pid, relative.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(ready[1]);
-        char byte = 0;
-        struct pollfd entry = {ready[0], POLLIN, 0};
-        bool gotByte = failed == 0 && poll(&entry, 1, 20000) == 1 && read(ready[0], &byte, 1) == 1;
-        close(ready[0]);
-        if (failed != 0)
-            return -1;
-        child_ = pid;
-        return gotByte ? pid : -1;
+        return children_.Spawn(args, true, "./" + name, levels_.back());
     }
 
 private:
     std::vector<int> levels_;
     std::string file_;
     bool ok_ = false;
-    pid_t child_ = -1;
+    vdtest::ChildGroup children_;
 };
 
 // A process whose exe link cannot be read is known by its name, which any
@@ -366,7 +333,7 @@ TEST(VersionOpen, ProcessNamedAfterAFifoIsNeverOpened)
 
     DeepFolder deep(dir.Path());
     ASSERT_TRUE(deep.Ok());
-    ASSERT_TRUE(deep.Put(std::string(VINDREL_CHILD_DIR) + "/vdchild", "vdnamed"));
+    ASSERT_TRUE(deep.Put(vdtest::ChildProgramPath(), "vdnamed"));
     pid_t child = deep.Start("vdnamed", {"name", fifo});
     ASSERT_GT(child, 0);
     ASSERT_EQ(ExeLink(child), "") << "the exe link was expected to be unreadable";

@@ -6,6 +6,7 @@
 #include "platform/ui/layer_start.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/ui_testing.h"
+#include "support/children.h"
 #include "support/process_rows.h"
 #include "vindrel.h"
 
@@ -16,17 +17,12 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace vt = vdplat::ui::testing;
 
@@ -168,13 +164,10 @@ void DrawMainWindowAfterClick(const QDir &folder)
     const std::string temp = pattern;
     setenv("XDG_CONFIG_HOME", temp.c_str(), 1);
     const std::string fifo = temp + "/wait";
+    vdtest::ChildGroup children;
     pid_t shell = -1;
-    if (mkfifo(fifo.c_str(), 0600) == 0) {
-        char program[] = "/bin/bash", option[] = "-c", script[] = "read -r line < \"$0\"";
-        char *argv[] = {program, option, script, const_cast<char *>(fifo.c_str()), nullptr};
-        if (posix_spawn(&shell, program, nullptr, nullptr, argv, environ) != 0)
-            shell = -1;
-    }
+    if (mkfifo(fifo.c_str(), 0600) == 0)
+        shell = children.SpawnProgram({"/bin/bash", "-c", "read -r line < \"$0\"", fifo});
     const QString path = folder.filePath(QStringLiteral("main_status_after_click.png"));
     vt::RunInNextLoop([path, shell] {
         HWND main = vt::ActiveDialog();
@@ -194,10 +187,7 @@ void DrawMainWindowAfterClick(const QDir &folder)
         vt::PressKey(main, Qt::Key_Escape);
     });
     DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
-    if (shell > 0) {
-        kill(shell, SIGKILL);
-        waitpid(shell, nullptr, 0);
-    }
+    children.KillAll();
     std::error_code ignored;
     std::filesystem::remove_all(temp, ignored);
 }
