@@ -90,6 +90,17 @@ void ReapOne(pid_t pid, int *status = nullptr)
     }
 }
 
+// Waits until our child `pid` has exited, leaving it unreaped (a zombie).
+bool WaitForExitUnreaped(pid_t pid)
+{
+    siginfo_t info{};
+    int result;
+    do {
+        result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    return result == 0;
+}
+
 }  // namespace
 
 std::string ChildProgramPath()
@@ -220,12 +231,7 @@ void ChildGroup::KillAndReap(pid_t pid)
 
 bool ChildGroup::WaitUntilZombie(pid_t pid)
 {
-    siginfo_t info{};
-    int result;
-    do {
-        result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-    } while (result < 0 && errno == EINTR);
-    return result == 0;
+    return WaitForExitUnreaped(pid);
 }
 
 void ChildGroup::KillAll()
@@ -315,12 +321,7 @@ int CommandChild::Reap()
 bool CommandChild::WaitExitedUnreaped()
 {
     EndInput();
-    siginfo_t info{};
-    int result;
-    do {
-        result = waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT);
-    } while (result < 0 && errno == EINTR);
-    return result == 0;
+    return WaitForExitUnreaped(m_pid);
 }
 
 }  // namespace vdtest
