@@ -3,6 +3,7 @@
 // here (and reaped at the end).
 //   capture pass      <= 1.5x the minimal reader, <= 0.3x ps
 //   CountProcesses    <= 0.8x the minimal reader
+#include "medians.h"
 #include "peers.h"
 #include "support/children.h"
 #include "vindrel.h"
@@ -17,12 +18,7 @@ const int kChildren = 1000;
 
 void BM_CapturePass(benchmark::State &state)
 {
-    for (auto _ : state) {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        CaptureProcessTable(snapshot);
-        CloseHandle(snapshot);
-    }
-    state.counters["processes"] = g_processTable.count;
+    vdbench::MeasureCapturePass(state);
 }
 
 void BM_CountProcesses(benchmark::State &state)

@@ -7,6 +7,7 @@
 //   a pick in the modules dialog          <= 150 ms
 // and, for what is left, the parts: one module walk of every listed process,
 // the heap total, one sharing count, one version string.
+#include "medians.h"
 #include "offscreen.h"
 #include "support/children.h"
 #include "support/process_rows.h"
@@ -141,24 +142,6 @@ BENCHMARK(BM_ModulesPick)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_SharingCount)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_VersionString)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// The console report, plus each benchmark's median kept for the summary.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        for (const Run &run : reports)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(reports);
-    }
-    double Median(const char *name) const
-    {
-        auto found = medians.find(name);
-        return found != medians.end() ? found->second : -1;
-    }
-    std::map<std::string, double> medians;
-};
-
 // A copy of a small library every machine here has, under a name no other
 // process has loaded, loaded by this process alone.
 bool LoadPrivateLibrary(const std::string &folder)
@@ -247,7 +230,7 @@ int main(int argc, char **argv)
             std::printf("WARNING: the figures never agreed; the machine kept changing under the comparison\n");
     }
     if (status == 0) {
-        MedianReporter reporter;
+        vdbench::MedianReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         double literal = reporter.Median("BM_PrivateSizeModuleByModule");
         double fast = reporter.Median("BM_PrivateSize");

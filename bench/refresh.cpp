@@ -7,6 +7,7 @@
 //   one forced paint of the window: reported beside them
 //   one paint alone, for scale
 //   a quiet tick (two counts, no rebuild): what idling costs each second
+#include "medians.h"
 #include "offscreen.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
@@ -33,12 +34,7 @@ namespace vt = vdplat::ui::testing;
 
 void BM_CapturePass(benchmark::State &state)
 {
-    for (auto _ : state) {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        CaptureProcessTable(snapshot);
-        CloseHandle(snapshot);
-    }
-    state.counters["processes"] = g_processTable.count;
+    vdbench::MeasureCapturePass(state);
 }
 
 // Each rebuild must have left the list holding the whole table.
@@ -109,20 +105,7 @@ BENCHMARK(BM_RefreshAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PaintOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_QuietTick)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// The console report, plus each benchmark's median kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        for (const Run &run : reports)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(reports);
-    }
-    std::map<std::string, double> medians;
-};
-
-void PrintRatio(const RatioReporter &reporter, const char *name, const char *base, double target)
+void PrintRatio(const vdbench::MedianReporter &reporter, const char *name, const char *base, double target)
 {
     auto measured = reporter.medians.find(name);
     auto against = reporter.medians.find(base);
@@ -168,7 +151,7 @@ int main(int argc, char **argv)
     KillTimer(main, ID_REFRESH_TIMER);
     QCoreApplication::processEvents();
 
-    RatioReporter reporter;
+    vdbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians beside the capture pass:\n");
     PrintRatio(reporter, "BM_RefreshProcessList", "BM_CapturePass", 1.5);

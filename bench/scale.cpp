@@ -10,6 +10,7 @@
 // reader keeps a stat file open per process, and the children count against
 // this user's processes. Every child is killed and reaped at the end.
 //   bench_scale [--benchmark_...] [SIZE ...]
+#include "medians.h"
 #include "offscreen.h"
 #include "peers.h"
 #include "support/children.h"
@@ -60,12 +61,7 @@ long ResidentKb()
 
 void Capture(benchmark::State &state)
 {
-    for (auto _ : state) {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        CaptureProcessTable(snapshot);
-        CloseHandle(snapshot);
-    }
-    state.counters["processes"] = g_processTable.count;
+    vdbench::MeasureCapturePass(state);
 }
 
 void Refresh(benchmark::State &state)
@@ -101,23 +97,6 @@ void Ps(benchmark::State &state)
             return;
         }
 }
-
-// The console report, plus each run's median kept for the table.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        for (const Run &run : reports)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-            {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
-        ConsoleReporter::ReportRuns(reports);
-    }
-    std::map<std::string, double> medians;     // milliseconds of wall time
-    std::map<std::string, double> cpuMedians;  // of this process's CPU time
-};
 
 struct SizeFigures {
     int children = 0;
@@ -183,7 +162,7 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)->Repetitions(3);
         benchmark::RegisterBenchmark(("Ps" + tag).c_str(), Ps)
             ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-        MedianReporter reporter;
+        vdbench::MedianReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         SizeFigures f;
         f.children = size;

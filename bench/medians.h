@@ -1,0 +1,52 @@
+// What the benchmarks that print a summary share: the console report with
+// each benchmark's median kept (wall and CPU time, in the unit it reports
+// in), and the program's capture pass they measure and compare with.
+#ifndef VINDREL_BENCH_MEDIANS_H
+#define VINDREL_BENCH_MEDIANS_H
+
+#include "vindrel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vdbench {
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &reports) override
+    {
+        for (const Run &run : reports)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
+        ConsoleReporter::ReportRuns(reports);
+    }
+    // The wall-time median of `name`, or -1 when it did not run.
+    double Median(const std::string &name) const
+    {
+        auto found = medians.find(name);
+        return found != medians.end() ? found->second : -1;
+    }
+    std::map<std::string, double> medians;     // wall time
+    std::map<std::string, double> cpuMedians;  // this process's CPU time
+};
+
+// A capture pass as the list's refresh makes it: a snapshot, the table
+// filled from it, the snapshot closed.
+inline void MeasureCapturePass(benchmark::State &state)
+{
+    for (auto _ : state) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        CaptureProcessTable(snapshot);
+        CloseHandle(snapshot);
+    }
+    state.counters["processes"] = g_processTable.count;
+}
+
+}  // namespace vdbench
+
+#endif
