@@ -6,7 +6,9 @@
 #include "platform/ui/messagebox_hooks.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_testing.h"
+#include "support/config_home.h"
 #include "support/ui_probe.h"
+#include "vindrel.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,50 @@ protected:
 private:
     int firings_ = 0;
     std::size_t windowsBefore_ = 0;
+};
+
+// The fixture of tests that run the program's own windows: its globals as a
+// fresh start finds them, a settings home of the test's own, and afterwards
+// no main window and no dialog class icon left behind.
+class ProgramWindowTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        g_lastProcessCount = 0;
+        g_isNtFamily = FALSE;
+    }
+    void TearDown() override
+    {
+        g_isNtFamily = FALSE;
+        EXPECT_FALSE(IsWindow(g_hMain)) << "the main window outlived its loop";
+        ForgetDialogClassIcon();
+        UiTest::TearDown();
+    }
+    // The stored settings block, written and read through the registry as
+    // the program does.
+    static void storeBlock(const WindowSettings &block)
+    {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Brannor\\Vindrel", &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, "Settings", 0, REG_BINARY, reinterpret_cast<const BYTE *>(&block), sizeof block),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static WindowSettings storedBlock()
+    {
+        WindowSettings block{};
+        HKEY key;
+        DWORD size = sizeof block;
+        EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Brannor\\Vindrel", &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueExA(key, "Settings", nullptr, nullptr, reinterpret_cast<LPBYTE>(&block), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(size, sizeof block);
+        RegCloseKey(key);
+        return block;
+    }
+
+    vdtest::TemporaryConfigHome home;
 };
 
 #endif

@@ -83,22 +83,7 @@ void PickModules(HWND main)
     EXPECT_TRUE(vt::PickMenuCommand(main, IDM_MODULES));
 }
 
-class ProcessDialogsTest : public UiTest {
-protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        g_lastProcessCount = 0;
-        g_isNtFamily = FALSE;
-    }
-    void TearDown() override
-    {
-        g_isNtFamily = FALSE;
-        ForgetDialogClassIcon();
-        UiTest::TearDown();
-    }
-    vdtest::TemporaryConfigHome home;
-};
+class ProcessDialogsTest : public ProgramWindowTest {};
 
 ModuleInfo Module(const std::string &name, SIZE_T size)
 {

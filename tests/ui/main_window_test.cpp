@@ -165,37 +165,14 @@ bool RowShowsKind(int row, ProcessKind kind)
     return expected != nullptr && DrawnPixels(shown) > 20 && shown == IconPicture(*expected);
 }
 
-class MainWindowTest : public UiTest {
+class MainWindowTest : public ProgramWindowTest {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
-        // As a fresh start of the program finds them.
-        g_lastProcessCount = 0;
+        ProgramWindowTest::SetUp();
         g_heard.clear();
     }
-    void TearDown() override
-    {
-        EXPECT_FALSE(IsWindow(g_hMain)) << "the main window outlived its loop";
-        ForgetDialogClassIcon();
-        UiTest::TearDown();
-    }
     std::string storedFile() const { return vdtest::ReadWholeFile(home.registryFile()).value_or(""); }
-    // The stored block, read back through the registry as the program reads it.
-    WindowSettings storedBlock() const
-    {
-        WindowSettings block{};
-        HKEY key;
-        DWORD size = sizeof block;
-        EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Brannor\\Vindrel", &key), ERROR_SUCCESS);
-        EXPECT_EQ(RegQueryValueExA(key, "Settings", nullptr, nullptr, reinterpret_cast<LPBYTE>(&block), &size),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(size, sizeof block);
-        RegCloseKey(key);
-        return block;
-    }
-
-    vdtest::TemporaryConfigHome home;
 };
 
 // Six processes whose four sort orders all differ. Parents make the kinds:

@@ -112,24 +112,7 @@ ExpectedBox RefusalBox(const std::string &cause)
                        MB_ICONERROR, nullptr, IDOK, true};
 }
 
-class ActTest : public UiTest {
-protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        g_lastProcessCount = 0;
-        g_isNtFamily = FALSE;
-    }
-    void TearDown() override
-    {
-        g_isNtFamily = FALSE;
-        EXPECT_FALSE(IsWindow(g_hMain)) << "the main window outlived its loop";
-        ForgetDialogClassIcon();
-        UiTest::TearDown();
-    }
-
-    vdtest::TemporaryConfigHome home;
-};
+class ActTest : public ProgramWindowTest {};
 
 // Three scripted processes; 31 is the one the tests act on.
 class ScriptedActTest : public ActTest {

@@ -54,32 +54,8 @@ TEST(ScreenFit, RectanglesFitTheirScreens)
     }
 }
 
-class StoredPlacementTest : public UiTest {
+class StoredPlacementTest : public ProgramWindowTest {
 protected:
-    void TearDown() override
-    {
-        ForgetDialogClassIcon();
-        UiTest::TearDown();
-    }
-    static void Store(const WindowSettings &block)
-    {
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Brannor\\Vindrel", &key), ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(key, "Settings", 0, REG_BINARY, reinterpret_cast<const BYTE *>(&block), sizeof block),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
-    static WindowSettings Stored()
-    {
-        WindowSettings block{};
-        HKEY key;
-        DWORD size = sizeof block;
-        EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Brannor\\Vindrel", &key), ERROR_SUCCESS);
-        EXPECT_EQ(RegQueryValueExA(key, "Settings", nullptr, nullptr, reinterpret_cast<LPBYTE>(&block), &size),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-        return block;
-    }
     // Runs the main window and answers its outer rectangle as it showed.
     static RECT RunAndMeasure()
     {
@@ -97,7 +73,6 @@ protected:
         return outer;
     }
 
-    vdtest::TemporaryConfigHome home;
     vdtest::ScriptedScope scripted;
 };
 
@@ -118,7 +93,7 @@ TEST_F(StoredPlacementTest, StoredRectanglesOutOfReachAreFittedAndStoredAsShown)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Store(WindowSettings{{162, 80, 56}, c.left, c.top, c.width, c.height, SORT_BY_KIND});
+        storeBlock(WindowSettings{{162, 80, 56}, c.left, c.top, c.width, c.height, SORT_BY_KIND});
         RECT outer = RunAndMeasure();
         EXPECT_LE(outer.right - outer.left, screen.width());
         EXPECT_LE(outer.bottom - outer.top, screen.height());
@@ -127,7 +102,7 @@ TEST_F(StoredPlacementTest, StoredRectanglesOutOfReachAreFittedAndStoredAsShown)
         EXPECT_GT(outer.right, screen.left());
         EXPECT_LT(outer.left, screen.left() + screen.width());
         // Written back as the window really was.
-        WindowSettings stored = Stored();
+        WindowSettings stored = storedBlock();
         EXPECT_EQ(stored.left, outer.left);
         EXPECT_EQ(stored.top, outer.top);
         EXPECT_EQ(stored.width, outer.right - outer.left);

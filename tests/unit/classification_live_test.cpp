@@ -3,6 +3,7 @@
 #include "support/children.h"
 #include "support/temp_dir.h"
 #include "vindrel.h"
+#include "support/process_table.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,7 @@ TEST(ClassificationLive, ProgramNamedKthreaddIsNoParentOfKernelThreads)
     pid_t spoof = children.Spawn({"sleep"}, true, copy);
     ASSERT_GT(spoof, 0);
 
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    CaptureProcessTable(snapshot);
-    CloseHandle(snapshot);
+    ASSERT_TRUE(vdtest::CaptureTableNow());
 
     const ProcessRecord *found = nullptr;
     const ProcessRecord *kernelParent = nullptr;

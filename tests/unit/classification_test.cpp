@@ -7,6 +7,7 @@
 
 #include "support/source_scope.h"
 #include "support/under_locale.h"
+#include "support/process_table.h"
 
 #include <cctype>
 #include <clocale>
@@ -37,10 +38,7 @@ void CaptureTable(vdplat::ScriptedSource &source, const std::vector<Proc> &procs
         g_processTable.count = 0;
         return;
     }
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    CaptureProcessTable(snapshot);
-    CloseHandle(snapshot);
+    ASSERT_TRUE(vdtest::CaptureTableNow());
 }
 
 // The kinds the refresh stores, slot by slot.

@@ -10,6 +10,7 @@
 #include "support/source_scope.h"
 #include "support/temp_dir.h"
 #include "vindrel.h"
+#include "support/process_table.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +51,7 @@ public:
     // Captures the table as a refresh does.
     void Capture()
     {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-        CaptureProcessTable(snapshot);
-        CloseHandle(snapshot);
+        ASSERT_TRUE(vdtest::CaptureTableNow());
     }
     vdplat::ScriptedProcess &Add(DWORD id, std::vector<ModuleInfo> modules = {}, std::vector<HeapInfo> heaps = {})
     {
@@ -327,10 +325,7 @@ protected:
     void List(const vdtest::CommandChild &child) { source.listed.push_back(static_cast<DWORD>(child.Pid())); }
     void Capture()
     {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-        CaptureProcessTable(snapshot);
-        CloseHandle(snapshot);
+        ASSERT_TRUE(vdtest::CaptureTableNow());
     }
     DWORD ImageSize(DWORD pid, const std::string &name)
     {

@@ -4,6 +4,7 @@
 // had been reaped before that capture began. VINDREL_CHURN_REFRESHES sets
 // how many captures (default 300; the sanitizer run by hand uses 10,000).
 #include "vindrel.h"
+#include "support/process_table.h"
 
 #include <gtest/gtest.h>
 
@@ -119,10 +120,7 @@ TEST(ProcfsChurn, CapturesNeverListChildrenReapedBeforeThem)
             Clock::time_point began = Clock::now();
             std::vector<pid_t> gone = churn.ReapedBefore(began);
             INT counted = CountProcesses();
-            HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-            ASSERT_NE(snapshot, INVALID_HANDLE_VALUE) << GetLastError();
-            CaptureProcessTable(snapshot);
-            CloseHandle(snapshot);
+            ASSERT_TRUE(vdtest::CaptureTableNow()) << GetLastError();
             ASSERT_GT(counted, 0);
             for (INT slot = 0; slot < g_processTable.count; slot++) {
                 const ProcessRecord &record = g_processTable.records[static_cast<std::size_t>(slot)];

@@ -4,6 +4,7 @@
 #include "support/fixture_proc.h"
 #include "support/source_scope.h"
 #include "vindrel.h"
+#include "support/process_table.h"
 
 #include <gtest/gtest.h>
 
@@ -367,10 +368,7 @@ TEST(ProcfsFixture, CaptureGivesTitlesAndClassZero)
     }
     vdplat::ProcfsSource source(tree.Root());
     vdtest::SourceScope scope(source);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    CaptureProcessTable(snapshot);
-    CloseHandle(snapshot);
+    ASSERT_TRUE(vdtest::CaptureTableNow());
     ASSERT_EQ(g_processTable.count, static_cast<INT>(std::size(cases)));
     std::map<DWORD, const ProcessRecord *> byId;
     for (INT i = 0; i < g_processTable.count; i++)

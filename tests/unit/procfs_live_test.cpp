@@ -6,6 +6,7 @@
 #include "support/open_descriptors.h"
 #include "support/temp_dir.h"
 #include "vindrel.h"
+#include "support/process_table.h"
 
 #include <gtest/gtest.h>
 
@@ -189,14 +190,8 @@ TEST(ProcfsLive, OddNameIsTheTitle)
     pid_t child = children.Spawn({"sleep"}, false, copy);
     ASSERT_GT(child, 0);
 
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    CaptureProcessTable(snapshot);
-    CloseHandle(snapshot);
-    const ProcessRecord *found = nullptr;
-    for (INT i = 0; i < g_processTable.count; i++)
-        if (g_processTable.records[i].processId == static_cast<DWORD>(child))
-            found = &g_processTable.records[i];
+    ASSERT_TRUE(vdtest::CaptureTableNow());
+    const ProcessRecord *found = vdtest::FindRecord(static_cast<DWORD>(child));
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->fileTitle, "a b) (c");
     EXPECT_EQ(std::string(found->exePath), RealPath(copy));
@@ -210,10 +205,7 @@ TEST(ProcfsLive, ThousandChildrenAreAllCaptured)
     for (int i = 0; i < 1000; i++)
         ASSERT_GT(children.Spawn({"sleep"}), 0) << "child " << i;
 
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    CaptureProcessTable(snapshot);
-    CloseHandle(snapshot);
+    ASSERT_TRUE(vdtest::CaptureTableNow());
     ASSERT_GE(g_processTable.count, 1000);
     std::map<DWORD, const ProcessRecord *> byId;
     for (INT i = 0; i < g_processTable.count; i++)
@@ -363,10 +355,7 @@ TEST(ProcfsLive, HundredCapturePassesLeaveNothingOpen)
     ASSERT_GT(children.Spawn({"sleep"}), 0);
     // One pass first: what stays for the run (the C library's locale data,
     // the /proc reader's remembered paths) is not a leak.
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    CaptureProcessTable(snapshot);
-    CloseHandle(snapshot);
+    ASSERT_TRUE(vdtest::CaptureTableNow());
     // Stat files the reader keeps open from one snapshot to the next follow
     // the machine's processes, which come and go meanwhile: they are not
     // counted.
@@ -374,10 +363,7 @@ TEST(ProcfsLive, HundredCapturePassesLeaveNothingOpen)
     int before = descriptors();
     int objects = vdplat::CountOpenObjects();
     for (int pass = 0; pass < 100; pass++) {
-        snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-        CaptureProcessTable(snapshot);
-        CloseHandle(snapshot);
+        ASSERT_TRUE(vdtest::CaptureTableNow());
         CountProcesses();
     }
     EXPECT_EQ(descriptors(), before);
