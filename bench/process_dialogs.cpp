@@ -187,19 +187,11 @@ int main(int argc, char **argv)
         return 1;
     }
     g_inspected = static_cast<DWORD>(getpid());
-    g_hInstance = reinterpret_cast<HINSTANCE>(0x400000);
-    g_isNtFamily = GetVersion() <= 0x80000000u ? TRUE : FALSE;
     HWND main = nullptr;
     if (!LoadPrivateLibrary(folder)) {
         std::fprintf(stderr, "could not load a library of our own\n");
-    } else if ((main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN),
-                                                 vdplat::FindMenuTemplate(IDM_MAIN), nullptr, MainDialogProc, 0)) ==
-               nullptr) {
-        std::fprintf(stderr, "the main window did not open\n");
-    } else {
+    } else if ((main = vdbench::OpenMainWindowWithoutTicks()) != nullptr) {
         // The table stays as captured: ticks would rebuild it mid-measurement.
-        KillTimer(main, ID_REFRESH_TIMER);
-        QCoreApplication::processEvents();
         if (!vdtest::SelectProcess(g_inspected))
             std::fprintf(stderr, "this process is not listed\n");
         else if ((g_modules = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MODULES), nullptr, main,

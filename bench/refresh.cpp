@@ -138,18 +138,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "only %d children could be started\n", sleepers.Count());
         return 1;
     }
-    g_hInstance = reinterpret_cast<HINSTANCE>(0x400000);
-    g_isNtFamily = GetVersion() <= 0x80000000u ? TRUE : FALSE;
-    HWND main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN), vdplat::FindMenuTemplate(IDM_MAIN),
-                                          nullptr, MainDialogProc, 0);
-    if (main == nullptr) {
-        std::fprintf(stderr, "the main window did not open\n");
+    HWND main = vdbench::OpenMainWindowWithoutTicks();
+    if (main == nullptr)
         return 1;
-    }
-    // Ticks come only when a benchmark sends one: a loop turn must not
-    // rebuild the list behind a measurement's back.
-    KillTimer(main, ID_REFRESH_TIMER);
-    QCoreApplication::processEvents();
 
     vdbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

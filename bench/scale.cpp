@@ -15,8 +15,6 @@
 #include "peers.h"
 #include "support/children.h"
 #include "platform/ui/layer_start.h"
-#include "platform/ui/resources.h"
-#include "platform/ui/ui_testing.h"
 #include "vindrel.h"
 
 #include <QCoreApplication>
@@ -34,7 +32,6 @@
 
 namespace {
 
-namespace vt = vdplat::ui::testing;
 
 void RaiseToHardLimit(int resource)
 {
@@ -133,16 +130,9 @@ int main(int argc, char **argv)
     std::unique_ptr<QApplication> app = vdplat::ui::StartUiLayer(argc, argv);
     if (!app)
         return 1;
-    g_hInstance = reinterpret_cast<HINSTANCE>(0x400000);
-    g_isNtFamily = GetVersion() <= 0x80000000u ? TRUE : FALSE;
-    HWND main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN), vdplat::FindMenuTemplate(IDM_MAIN),
-                                          nullptr, MainDialogProc, 0);
-    if (main == nullptr) {
-        std::fprintf(stderr, "the main window did not open\n");
+    HWND main = vdbench::OpenMainWindowWithoutTicks();
+    if (main == nullptr)
         return 1;
-    }
-    KillTimer(main, ID_REFRESH_TIMER);  // ticks only when a benchmark sends one
-    QCoreApplication::processEvents();
 
     std::vector<SizeFigures> figures;
     for (int size : sizes) {
