@@ -5,10 +5,12 @@
 # and the program keeps running. Then a threaded child: type-ahead, Process >
 # Priority, Space on "Idle priority"; every thread of it runs at nice 19.
 #
-# The whole session runs in a pid namespace of its own (with its own /proc):
-# the program lists only this script's processes, so no tick rebuilds the
-# list (and drops the selection) because something else on the machine
-# started or ended. Acts only on the children it started itself.
+# The program and the two children run in a pid namespace of their own (with
+# its own /proc), nested in the one this script's driving runs in: the program
+# lists only itself, its namespace's first shell and the two children, so no
+# tick rebuilds the list (and drops the selection) because something started
+# or ended meanwhile, not even the tools that drive the keyboard. Acts only on
+# the children it started itself.
 set -u
 binary="$1"
 build="$2"
@@ -30,11 +32,12 @@ cat >"$work/drive.sh" <<'EOF'
 set -u
 binary="$1"
 bin="$2"
-pid="" victim="" threaded=""
+pid="" victim="" threaded="" session=""
 cleanup() {
   for p in $pid $victim $threaded; do
     kill -9 "$p" 2>/dev/null
   done
+  [[ -n "$session" ]] && kill -9 "$session" 2>/dev/null
   wait 2>/dev/null
 }
 trap cleanup EXIT
@@ -45,11 +48,12 @@ ended() {
   [[ ! -e /proc/$1/stat ]] && return 0
   [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]
 }
-# Waits for a window of the program named exactly $1; echoes its id.
+# Waits for a window of the program named exactly $1; echoes its id. The
+# program names its windows with its id in its own namespace.
 wait_window() {
   local found=""
   for _ in $(seq 1 100); do
-    found=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1)
+    found=$(xdotool search --all --onlyvisible --pid "$inner_pid" --name "^$1\$" 2>/dev/null | head -1)
     [[ -n "$found" ]] && { echo "$found"; return 0; }
     sleep 0.1
   done
@@ -57,7 +61,7 @@ wait_window() {
 }
 wait_no_window() {
   for _ in $(seq 1 100); do
-    [[ -z $(xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null) ]] && return 0
+    [[ -z $(xdotool search --all --onlyvisible --pid "$inner_pid" --name "^$1\$" 2>/dev/null) ]] && return 0
     sleep 0.1
   done
   return 1
@@ -75,9 +79,21 @@ type_name() {
   sleep 0.3
 }
 
-"$bin/kbvictim" sleep & victim=$!
-"$bin/kbthreads" threads 3 & threaded=$!
-"$binary" & pid=$!
+# The session's first shell starts the children and the program, and leaves
+# the program's exit code behind; when it ends, its namespace ends with it.
+unshare --pid --fork --mount-proc --kill-child bash -c \
+  '"$1/kbvictim" sleep & "$1/kbthreads" threads 3 & "$2"; echo $? >"$3"' \
+  session "$bin" "$binary" "$bin/exit_code" &
+session=$!
+# Our ids for the three, found by their names among this namespace's few
+# processes (all started by this script).
+for _ in $(seq 1 100); do
+  pid=$(pgrep -x vindrel) victim=$(pgrep -x kbvictim) threaded=$(pgrep -x kbthreads)
+  [[ -n "$pid" && -n "$victim" && -n "$threaded" ]] && break
+  sleep 0.1
+done
+[[ -n "$pid" && -n "$victim" && -n "$threaded" ]] || fail "the program and its two children did not start"
+inner_pid=$(awk '$1 == "NSpid:" { print $NF }' "/proc/$pid/status")
 main=$(wait_window Vindrel) || fail "no window named Vindrel after 10 s"
 # The first tick rebuilds the list once; after it our count stays put.
 sleep 1.5
@@ -123,9 +139,11 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not end the program"
-wait "$pid"; status=$?
 pid=""
-[[ $status -eq 0 ]] || fail "exit code $status after Esc, expected 0"
+wait "$session"
+session=""
+status=$(cat "$bin/exit_code" 2>/dev/null)
+[[ "$status" == 0 ]] || fail "exit code ${status:-unknown} after Esc, expected 0"
 echo "ok: quit with exit code 0"
 EOF
 
