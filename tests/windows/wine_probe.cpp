@@ -22,6 +22,8 @@
 //   wine_probe press CAPTION ID    sends command ID to the program's visible
 //                                  window titled CAPTION (a message box or
 //                                  dialog button)
+//   wine_probe serve               answers the requests above from standard
+//                                  input, one a line, words split by tabs
 // Exit status 0 on success, 1 with a line on standard error when the window
 // or item is not there, 2 for a wrong command line.
 #include <windows.h>
@@ -183,7 +185,10 @@ void PrintRect(const char *what, HWND window)
 
 }  // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+// One request: argv[1] is the command, the rest its arguments.
+int Run(int argc, const char *const *argv)
 {
     if (argc < 2)
         return 2;
@@ -249,4 +254,44 @@ int main(int argc, char **argv)
         return Fail("no window with that caption");
     }
     return 2;
+}
+
+// Serves requests from standard input, one a line, its words split by tabs
+// (captions hold spaces); after each, the answer's lines and one line "--end
+// STATUS". One probe then lives through the whole check: a probe started per
+// request is a process of its own, and the program's tick, seeing the count
+// change as each comes and goes, rebuilds the list and clears the selection.
+int Serve()
+{
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::vector<std::string> words = {"wine_probe"};
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t tab = text.find('\t', start);
+            words.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        std::vector<const char *> argv;
+        for (const std::string &word : words)
+            argv.push_back(word.c_str());
+        int status = Run(static_cast<int>(argv.size()), argv.data());
+        std::printf("--end %d\n", status);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "serve") == 0)
+        return Serve();
+    return Run(argc, argv);
 }

@@ -58,7 +58,26 @@ trap cleanup EXIT
 cat >"$work/session.sh" <<'EOF'
 set -u
 wine() { "$WINE_LOADER" "$@"; }
-probe() { "$WINE_LOADER" "$VINDREL_BUILD/windows/x86_64/wine_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
+# One probe serves every request of the session (see wine_probe.cpp): a probe
+# per request would come and go as a process the program lists, and each
+# change of the count rebuilds the list and clears the selection.
+probe_pid=""
+start_probe() {
+  coproc PROBE { "$WINE_LOADER" "$VINDREL_BUILD/windows/x86_64/wine_probe.exe" serve 2>/dev/null; }
+  probe_pid=$PROBE_PID
+  exec {probe_in}>&"${PROBE[1]}" {probe_out}<&"${PROBE[0]}"
+}
+# Asks the probe; prints its answer and gives its exit status.
+probe() {
+  local IFS=$'\t' line
+  printf '%s\n' "$*" >&"$probe_in" || return 1
+  while IFS= read -r -t 60 line <&"$probe_out"; do
+    line=${line%$'\r'}
+    [[ "$line" == "--end "* ]] && return "${line#--end }"
+    printf '%s\n' "$line"
+  done
+  return 1
+}
 exe="$VINDREL_BUILD/windows/x86_64/vindrel.exe"
 tab=$'\t'
 failed=0
@@ -88,6 +107,7 @@ stop_all() {
   for p in "${started[@]}"; do
     kill -0 "$p" 2>/dev/null && { kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; }
   done
+  [[ -n "$probe_pid" ]] && kill "$probe_pid" 2>/dev/null
   "$WINE_SERVER" -k 2>/dev/null
 }
 trap stop_all EXIT
@@ -123,6 +143,7 @@ quit_with_escape() {
 t=$(now)
 wine wineboot -i >/dev/null 2>&1
 pass "prefix made in $(since "$t") s"
+start_probe
 # Wine draws the windows' frames itself (no window manager here), so the
 # screenshots show caption and borders.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
