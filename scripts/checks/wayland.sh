@@ -87,6 +87,13 @@ if grep -q '^\[  SKIPPED \]' "$work/tests.log"; then
   echo "wayland: FAIL: window tests were skipped, so they did not run on Wayland:"
   grep '^\[  SKIPPED \]' "$work/tests.log"; exit 1
 fi
+# Each test named ran and passed here (a renamed test would otherwise drop
+# out of the filter unseen).
+for pattern in "${tests[@]}"; do
+  regex=$(sed -e 's/\./\\./g' -e 's/\*/.*/g' <<<"$pattern")
+  grep -qE "^\[       OK \] $regex " "$work/tests.log" ||
+    { echo "wayland: FAIL: no window test $pattern passed under the compositor"; exit 1; }
+done
 passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$work/tests.log")
 echo "wayland: ${passed:-0} window tests passed on Qt's Wayland platform in $(elapsed "$start") s"
 
