@@ -34,4 +34,31 @@ lines=$(wc -l <"$out")
 if [[ $status -ne 1 || $lines -ne 1 ]]; then
   echo "display with a line break: expected exit 1 and one line, got $status and $lines:"; cat "$out"; exit 1
 fi
+# Wayland: a compositor named that does not answer is named, alone or beside
+# the X display tried after it; the runtime folder is one of our own, where
+# no compositor listens.
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+trap 'rm -f "$out"; rm -rf "$runtime"' EXIT
+cases=(
+  "WAYLAND_DISPLAY=vindrel-none|the display named by WAYLAND_DISPLAY=vindrel-none does not answer"
+  "WAYLAND_DISPLAY=vindrel-none DISPLAY=:987|the displays named by WAYLAND_DISPLAY=vindrel-none and DISPLAY=:987 do not answer"
+  "QT_QPA_PLATFORM=wayland DISPLAY=:987|the display named by WAYLAND_DISPLAY (unset) does not answer"
+  "QT_QPA_PLATFORM=xcb WAYLAND_DISPLAY=vindrel-none|the display named by DISPLAY (unset) does not answer"
+)
+for c in "${cases[@]}"; do
+  settings=${c%%|*}
+  expected=${c#*|}
+  # shellcheck disable=SC2086 # the settings are words on purpose
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE XDG_RUNTIME_DIR="$runtime" $settings \
+    timeout 20 "$binary" >"$out" 2>&1
+  status=$?
+  lines=$(wc -l <"$out")
+  if [[ $status -ne 1 || $lines -ne 1 ]]; then
+    echo "$settings: expected exit 1 and one line, got $status and $lines:"; cat "$out"; exit 1
+  fi
+  if ! grep -qF "$expected" "$out" || ! grep -q "xvfb-run" "$out"; then
+    echo "$settings: the line does not say that $expected, or how to get a display:"; cat "$out"; exit 1
+  fi
+done
 echo "ok"

@@ -1,13 +1,17 @@
 // The window tests' entry: the layer started as the program starts it, on
-// Qt's offscreen platform.
+// Qt's offscreen platform, or on the one VINDREL_UI_TESTS_PLATFORM names
+// (wayland, under the headless compositor of scripts/checks/wayland.sh).
 #include "platform/ui/layer_start.h"
 #include "platform/ui/ui_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const char *platform = std::getenv("VINDREL_UI_TESTS_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform != nullptr && *platform != '\0' ? platform : "offscreen");
     std::unique_ptr<QApplication> app = vdplat::ui::StartUiLayer(argc, argv);
     if (!app)
         return 1;

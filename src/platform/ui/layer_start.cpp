@@ -5,6 +5,7 @@
 
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -91,19 +92,76 @@ bool DisplayNamed()
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
 }
 
+namespace {
+// The variable naming the display a Qt platform connects to, or null for a
+// platform that names its display some other way.
+const char *DisplayVariableOf(const std::string &platform)
+{
+    if (StartsWith(platform.c_str(), "xcb"))
+        return "DISPLAY";
+    if (StartsWith(platform.c_str(), "wayland"))
+        return "WAYLAND_DISPLAY";
+    return nullptr;
+}
+
+// The platforms Qt tries, in order: QT_QPA_PLATFORM is a list separated by
+// ';', each entry perhaps followed by ':' and options. Unset, Qt tries X.
+std::vector<std::string> PlatformsTried()
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    std::vector<std::string> tried;
+    std::string entry;
+    for (const char *at = IsSet("QT_QPA_PLATFORM") ? platform : "xcb";; ++at) {
+        if (*at == ';' || *at == '\0') {
+            if (!entry.empty())
+                tried.push_back(entry);
+            entry.clear();
+            if (*at == '\0')
+                break;
+        } else {
+            entry += *at;
+        }
+    }
+    return tried;
+}
+}  // namespace
+
 std::string NoDisplayMessage()
 {
     const char *remedy = "start it from a desktop session, or under a virtual display: xvfb-run -a vindrel";
     if (!DisplayNamed())
         return std::string("vindrel: no display to open windows on (DISPLAY and WAYLAND_DISPLAY are unset); ") + remedy;
-    std::string named;
-    if (IsSet("DISPLAY"))
-        named = ShownValue("DISPLAY");
-    if (IsSet("WAYLAND_DISPLAY"))
-        named += (named.empty() ? "" : " and ") + ShownValue("WAYLAND_DISPLAY");
+    // Each display Qt tried, by the variable that names it.
+    std::vector<std::string> named;
+    for (const std::string &platform : PlatformsTried()) {
+        const char *variable = DisplayVariableOf(platform);
+        if (variable == nullptr)
+            continue;
+        std::string shown = IsSet(variable) ? ShownValue(variable) : std::string(variable) + " (unset)";
+        if (std::find(named.begin(), named.end(), shown) == named.end())
+            named.push_back(shown);
+    }
     if (named.empty())
-        named = ShownValue("QT_QPA_PLATFORM");
-    return "vindrel: the display named by " + named + " does not answer; " + remedy;
+        named.push_back(ShownValue("QT_QPA_PLATFORM"));
+    std::string list = named.front();
+    for (std::size_t i = 1; i < named.size(); ++i)
+        list += (i + 1 == named.size() ? " and " : ", ") + named[i];
+    return "vindrel: the " + std::string(named.size() == 1 ? "display named by " : "displays named by ") + list +
+           (named.size() == 1 ? " does not answer; " : " do not answer; ") + remedy;
+}
+
+void ChooseWaylandInWaylandSessions()
+{
+    // Qt on its own may take X, through the compositor's X server, in a
+    // Wayland session: it goes by XDG_SESSION_TYPE, which not every session
+    // sets. A Wayland session gets the program natively, and X when its
+    // compositor does not answer.
+    if (IsSet("QT_QPA_PLATFORM") || !IsSet("WAYLAND_DISPLAY"))
+        return;
+    const char *session = std::getenv("XDG_SESSION_TYPE");
+    if (session != nullptr && std::strcmp(session, "x11") == 0)
+        return;
+    setenv("QT_QPA_PLATFORM", IsSet("DISPLAY") ? "wayland;xcb" : "wayland", 1);
 }
 
 std::unique_ptr<QApplication> StartUiLayer(int &argc, char **argv)
@@ -112,6 +170,7 @@ std::unique_ptr<QApplication> StartUiLayer(int &argc, char **argv)
         SayNoDisplay();
         return nullptr;
     }
+    ChooseWaylandInWaylandSessions();
     g_startup.starting = true;
     g_startup.previous = qInstallMessageHandler(HoldStartupMessage);
     auto app = std::make_unique<QApplication>(argc, argv);

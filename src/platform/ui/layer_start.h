@@ -15,8 +15,13 @@ namespace vdplat::ui {
 bool DisplayNamed();
 
 // The one line said when there is no display: that none is named, or that
-// the one named does not answer.
+// the ones Qt tried (by QT_QPA_PLATFORM, X when unset) do not answer.
 std::string NoDisplayMessage();
+
+// In a Wayland session (WAYLAND_DISPLAY set, XDG_SESSION_TYPE not x11) with
+// no platform asked for, Qt is told to use Wayland, and X after it when
+// DISPLAY is set too. StartUiLayer does this before Qt starts.
+void ChooseWaylandInWaylandSessions();
 
 // Null, with NoDisplayMessage() on standard error, when there is no display
 // or the window system cannot be reached. `argc` must outlive the result.

@@ -5,6 +5,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/screen_fit.h"
 
+#include <QGuiApplication>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -58,6 +60,37 @@ void EndBatch(DeferredBatch *batch)
 }
 }  // namespace
 
+// --- Under Wayland ------------------------------------------------------------
+// A Wayland client can neither learn nor choose where its window lies: the
+// compositor places it. So that a place stored in an X11 session survives a
+// run under Wayland, the position the program last gave a top-level window
+// is kept on the window and read back with the window's current size: the
+// size the user gave it, the position as it was.
+namespace {
+constexpr const char *kGivenPosition = "vindrelGivenPosition";
+
+bool PositionsUnknown()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void KeepGivenPosition(QWidget *widget, QPoint position)
+{
+    if (PositionsUnknown() && widget->isWindow())
+        widget->setProperty(kGivenPosition, position);
+}
+
+QRect WithGivenPosition(const QWidget *widget, QRect rect)
+{
+    if (!PositionsUnknown() || !widget->isWindow())
+        return rect;
+    QVariant given = widget->property(kGivenPosition);
+    if (given.isValid())
+        rect.moveTopLeft(given.toPoint());
+    return rect;
+}
+}  // namespace
+
 BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags)
 {
     Window *window = FromHandle(hWnd);
@@ -73,6 +106,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
             // rectangle it is given: placed whole, as the fit may move it.
             QRect current = dialog->outerRect();
             QRect whole(move ? wanted.topLeft() : current.topLeft(), resize ? wanted.size() : current.size());
+            if (move)
+                KeepGivenPosition(widget, whole.topLeft());
             QRect fitted = FitToCurrentScreens(whole, dialog->frameMargins().top());
             dialog->placeFrame(fitted, move || fitted.topLeft() != current.topLeft(),
                                resize || fitted.size() != current.size());
@@ -123,7 +158,7 @@ BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect)
         return FALSE;
     }
     if (DialogWindow *dialog = window->asDialog()) {
-        *lpRect = ToRect(dialog->outerRect());
+        *lpRect = ToRect(WithGivenPosition(window->widget(), dialog->outerRect()));
         return TRUE;
     }
     QWidget *widget = window->widget();
@@ -153,7 +188,7 @@ BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT *lpwndpl)
                                                : SW_HIDE;
     lpwndpl->ptMinPosition = POINT{-1, -1};
     lpwndpl->ptMaxPosition = POINT{-1, -1};
-    lpwndpl->rcNormalPosition = ToRect(normal);
+    lpwndpl->rcNormalPosition = ToRect(WithGivenPosition(widget, normal));
     return TRUE;
 }
 
