@@ -143,7 +143,8 @@ void WriteRepeated(const std::string &path, const std::string &head, const std::
 
 // 0: one package's list of 64 MiB of "/" lines (33.5 million one-byte
 // paths); 1: a status file of 250 MB of small installed packages; 2: a
-// diversions file of 16 MiB beside one small package.
+// diversions file of 16 MiB beside one small package; 3: 19,000 diversions;
+// 4: a list of 999,000 paths, just within what is indexed.
 void HostileDatabase(benchmark::State &state)
 {
     char folder[] = "/tmp/vindrel-hostile-XXXXXX";
@@ -170,11 +171,28 @@ void HostileDatabase(benchmark::State &state)
         WriteRepeated(admin + "/status", tool,
                       "Package: pkg\nStatus: install ok installed\nVersion: 1\nDescription: x\n\n", 250000000);
         break;
-    default:
+    case 2:
         WriteRepeated(admin + "/status", tool, "", 0);
         WriteRepeated(admin + "/diversions", "", "/usr/bin/diverted\n/usr/bin/diverted.distrib\nwrapper\n",
                       16u << 20);
         break;
+    case 4: {
+        WriteRepeated(admin + "/status", tool + "Package: wide\nStatus: install ok installed\nVersion: 1\n"
+                                                "Description: many paths\n\n", "", 0);
+        std::string list;
+        for (int i = 0; i < 999000; i++)
+            list += "/usr/share/wide/" + std::to_string(i % 1000) + "/file-" + std::to_string(i) + "\n";
+        WriteRepeated(admin + "/info/wide.list", list, "", 0);
+        break;
+    }
+    default: {
+        WriteRepeated(admin + "/status", tool, "", 0);
+        std::string diversions;
+        for (int i = 0; i < 19000; i++)
+            diversions += "/usr/bin/d" + std::to_string(i) + "\n/usr/bin/d" + std::to_string(i) + ".distrib\nwrapper\n";
+        WriteRepeated(admin + "/diversions", diversions, "", 0);
+        break;
+    }
     }
 
     long before = 0, kept = 0, peak = 0;
@@ -206,7 +224,7 @@ void HostileDatabase(benchmark::State &state)
     state.SetLabel(found ? "tool described" : "nothing described");
     std::filesystem::remove_all(root);
 }
-BENCHMARK(HostileDatabase)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostileDatabase)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same question as a command, for comparison.
 void DpkgQueryCommand(benchmark::State &state)

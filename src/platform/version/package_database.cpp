@@ -188,6 +188,15 @@ bool PackageDatabase::ReadDatabase()
 
     Folder info(OpenDatabaseFolder(admin.fd(), "info", false));
     std::size_t listBytes = 0, listed = 0;
+    for (std::size_t i = 0; i < lists.size() && info.fd() >= 0; i++) {
+        struct stat list;
+        if (fstatat(info.fd(), lists[i].c_str(), &list, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(list.st_mode))
+            listBytes += static_cast<std::size_t>(list.st_size);
+    }
+    if (listBytes > m_limits.listBytes)
+        return false;
+    m_index.Reserve(listBytes);
+    listBytes = 0;
     for (std::size_t i = 0; i < packages.size() && info.fd() >= 0; i++) {
         const std::size_t room = m_limits.listBytes - listBytes;
         // A list that cannot be read (gone while a package is removed, or

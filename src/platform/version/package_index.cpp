@@ -50,18 +50,33 @@ PathIndex::PathIndex(bool sameHashForAll) : m_sameHash(sameHashForAll)
 
 void PathIndex::Clear()
 {
-    m_nodes.assign(1, Node{kNone, 0, 0});
-    m_names.clear();
-    m_slots.assign(kFirstSlots, 0);
-    m_ownerStart.clear();
-    m_owners.clear();
-    m_pairs.clear();
-    m_lastPackage.assign(1, 0);
-    m_previous.clear();
-    m_previousNodes.clear();
+    // Everything given back: what a large database took is not kept for
+    // a small one, or for none.
+    std::vector<Node>(1, Node{kNone, 0, kNone}).swap(m_nodes);
+    std::vector<char>().swap(m_names);
+    std::vector<Slot>(kFirstSlots, Slot{0, 0}).swap(m_slots);
+    std::vector<std::uint32_t>().swap(m_many);
+    m_pairs = 0;
+    m_finished = false;
+    std::vector<std::vector<std::uint32_t>>().swap(m_building);
+    std::string().swap(m_previous);
+    std::vector<std::uint32_t>().swap(m_previousNodes);
 }
 
-std::uint64_t PathIndex::HashOf(std::uint32_t parent, std::string_view name) const
+void PathIndex::Reserve(std::size_t listBytes)
+{
+    // A real system's lists hold a path in every 60 bytes or so, and as
+    // many bytes of names as a quarter of theirs; twice that is reserved.
+    m_nodes.reserve(listBytes / 30 + 16);
+    m_names.reserve(listBytes / 2 + 256);
+    std::size_t slots = m_slots.size();
+    while (slots * 3 < listBytes / 60 * 4)
+        slots *= 2;
+    if (slots > m_slots.size())
+        m_slots.assign(slots, Slot{0, 0});
+}
+
+std::uint32_t PathIndex::HashOf(std::uint32_t parent, std::string_view name) const
 {
     if (m_sameHash)
         return 0;
@@ -75,56 +90,57 @@ std::uint64_t PathIndex::HashOf(std::uint32_t parent, std::string_view name) con
     }
     std::uint64_t tail = 0;
     std::memcpy(&tail, name.data() + at, name.size() - at);
-    return Mix((h ^ tail) * kMultiplier);
+    return static_cast<std::uint32_t>(Mix((h ^ tail) * kMultiplier));
 }
 
-std::size_t PathIndex::SlotOf(std::uint32_t parent, std::string_view name) const
+std::size_t PathIndex::SlotOf(std::uint32_t parent, std::string_view name, std::uint32_t hash) const
 {
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = HashOf(parent, name) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t node = m_slots[slot];
-        if (node == 0)
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const Slot &s = m_slots[slot];
+        if (s.node == 0)
             return slot;
-        const Node &n = m_nodes[node];
-        if (n.parent == parent && NameOf(n) == name)
+        if (s.hash == hash && m_nodes[s.node].parent == parent && NameOf(s.node) == name)
             return slot;
     }
 }
 
 void PathIndex::Grow()
 {
-    std::vector<std::uint32_t> slots(m_slots.size() * 2, 0);
-    m_slots.swap(slots);
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::uint32_t node = 1; node < m_nodes.size(); node++) {
-        std::size_t slot = HashOf(m_nodes[node].parent, NameOf(m_nodes[node])) & mask;
-        while (m_slots[slot] != 0)
+    std::vector<Slot> slots(m_slots.size() * 2, Slot{0, 0});
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot &s : m_slots) {
+        if (s.node == 0)
+            continue;
+        std::size_t slot = s.hash & mask;
+        while (slots[slot].node != 0)
             slot = (slot + 1) & mask;
-        m_slots[slot] = node;
+        slots[slot] = s;
     }
+    m_slots.swap(slots);
 }
 
 std::uint32_t PathIndex::Child(std::uint32_t parent, std::string_view name)
 {
-    std::size_t slot = SlotOf(parent, name);
-    if (m_slots[slot] != 0)
-        return m_slots[slot];
+    const std::uint32_t hash = HashOf(parent, name);
+    std::size_t slot = SlotOf(parent, name, hash);
+    if (m_slots[slot].node != 0)
+        return m_slots[slot].node;
     // At most three quarters full, so that a search soon meets an empty slot.
     if ((m_nodes.size() + 1) * 4 > m_slots.size() * 3) {
         Grow();
-        slot = SlotOf(parent, name);
+        slot = SlotOf(parent, name, hash);
     }
     const auto node = static_cast<std::uint32_t>(m_nodes.size());
-    m_nodes.push_back(Node{parent, static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint32_t>(name.size())});
+    m_nodes.push_back(Node{parent, static_cast<std::uint32_t>(m_names.size()), kNone});
     m_names.insert(m_names.end(), name.begin(), name.end());
-    m_lastPackage.push_back(0);
-    m_slots[slot] = node;
+    m_slots[slot] = Slot{node, hash};
     return node;
 }
 
 void PathIndex::Add(std::string_view path, std::uint32_t package)
 {
-    if (path.empty() || path.front() != '/')
+    if (path.empty() || path.front() != '/' || package >= kMany)
         return;
     // Lists name a folder and then what it holds: the components this path
     // shares with the one before are not looked up again.
@@ -148,46 +164,58 @@ void PathIndex::Add(std::string_view path, std::uint32_t package)
     });
     m_previous.assign(path);
     m_previousNodes.swap(m_walk);
-    if (m_lastPackage[node] != package + 1) {
-        m_lastPackage[node] = package + 1;
-        m_pairs.push_back(Pair{node, package});
+
+    // Packages come in order, so a package that listed the node already is
+    // the last one noted.
+    std::uint32_t &owner = m_nodes[node].owner;
+    if (owner == kNone) {
+        owner = package;
+    } else if (owner < kMany) {
+        if (owner == package)
+            return;
+        m_building.push_back({owner, package});
+        owner = kMany + static_cast<std::uint32_t>(m_building.size() - 1);
+    } else {
+        std::vector<std::uint32_t> &owners = m_building[owner - kMany];
+        if (owners.back() == package)
+            return;
+        owners.push_back(package);
     }
+    m_pairs++;
 }
 
 void PathIndex::Finish()
 {
-    // Each node's owners together, in the order they were added.
-    std::vector<std::uint32_t> starts(m_nodes.size() + 1, 0);
-    for (const Pair &p : m_pairs)
-        starts[p.node + 1]++;
-    for (std::size_t i = 1; i < starts.size(); i++)
-        starts[i] += starts[i - 1];
-    std::vector<std::uint32_t> owners(m_pairs.size());
-    {
-        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-        for (const Pair &p : m_pairs)
-            owners[next[p.node]++] = p.package;
+    std::size_t total = 0;
+    for (const auto &owners : m_building)
+        total += 1 + owners.size();
+    m_many.clear();
+    m_many.reserve(total);
+    for (Node &node : m_nodes) {
+        if (node.owner == kNone || node.owner < kMany)
+            continue;
+        const std::vector<std::uint32_t> &owners = m_building[node.owner - kMany];
+        node.owner = kMany + static_cast<std::uint32_t>(m_many.size());
+        m_many.push_back(static_cast<std::uint32_t>(owners.size()));
+        m_many.insert(m_many.end(), owners.begin(), owners.end());
     }
-    m_ownerStart.swap(starts);
-    m_owners.swap(owners);
-    std::vector<Pair>().swap(m_pairs);
-    std::vector<std::uint32_t>().swap(m_lastPackage);
+    std::vector<std::vector<std::uint32_t>>().swap(m_building);
     std::vector<std::uint32_t>().swap(m_previousNodes);
     std::vector<std::uint32_t>().swap(m_walk);
     std::string().swap(m_previous);
-    m_nodes.shrink_to_fit();
-    m_names.shrink_to_fit();
+    m_finished = true;
 }
 
 std::uint32_t PathIndex::Find(std::string_view path) const
 {
-    if (path.empty() || path.front() != '/' || m_ownerStart.empty())
+    if (path.empty() || path.front() != '/' || !m_finished)
         return kNone;
     std::uint32_t node = 0;
     ForEachComponent(path, [&](std::size_t begin, std::size_t end) {
         if (node == kNone)
             return;
-        const std::uint32_t found = m_slots[SlotOf(node, path.substr(begin, end - begin))];
+        const std::string_view name = path.substr(begin, end - begin);
+        const std::uint32_t found = m_slots[SlotOf(node, name, HashOf(node, name))].node;
         node = found != 0 ? found : kNone;
     });
     return node;
@@ -195,9 +223,12 @@ std::uint32_t PathIndex::Find(std::string_view path) const
 
 std::span<const std::uint32_t> PathIndex::Owners(std::uint32_t path) const
 {
-    if (path == kNone || path + 1 >= m_ownerStart.size())
+    if (path == kNone || path >= m_nodes.size() || m_nodes[path].owner == kNone)
         return {};
-    return {m_owners.data() + m_ownerStart[path], m_ownerStart[path + 1] - m_ownerStart[path]};
+    const std::uint32_t owner = m_nodes[path].owner;
+    if (owner < kMany)
+        return {&m_nodes[path].owner, 1};
+    return {m_many.data() + (owner - kMany) + 1, m_many[owner - kMany]};
 }
 
 }  // namespace version

@@ -25,6 +25,10 @@ public:
     explicit PathIndex(bool sameHashForAll = false);
 
     void Clear();
+    // Makes room for the paths of lists of this many bytes in all, so that
+    // building seldom moves what it built. Room never used costs address
+    // space only.
+    void Reserve(std::size_t listBytes);
     // Adds an absolute path as listed by `package`; packages are added in
     // the order they own a path in. A path listed twice by one package is
     // kept once.
@@ -37,39 +41,50 @@ public:
     // The packages that list the path, in the order they were added.
     std::span<const std::uint32_t> Owners(std::uint32_t path) const;
     // How many (path, package) pairs are held.
-    std::size_t Pairs() const { return m_owners.size(); }
+    std::size_t Pairs() const { return m_pairs; }
 
 private:
     struct Node {
         std::uint32_t parent;
-        std::uint32_t nameAt;
-        std::uint32_t nameLength;
+        std::uint32_t nameAt;  // its name ends where the next node's begins
+        std::uint32_t owner;   // a package; kMany: see m_many; kNone: listed by none
     };
+    // A slot of the hash table: a node, and the low half of its hash, so
+    // that most slots that are not the one sought are passed over without
+    // reading the node.
+    struct Slot {
+        std::uint32_t node;  // 0: empty
+        std::uint32_t hash;
+    };
+    static const std::uint32_t kMany = 0x80000000u;
 
-    std::uint64_t HashOf(std::uint32_t parent, std::string_view name) const;
-    std::string_view NameOf(const Node &node) const { return {m_names.data() + node.nameAt, node.nameLength}; }
-    // The child of `parent` named `name`: its slot in m_slots when present,
-    // else the empty slot it would take.
-    std::size_t SlotOf(std::uint32_t parent, std::string_view name) const;
+    std::uint32_t HashOf(std::uint32_t parent, std::string_view name) const;
+    std::string_view NameOf(std::uint32_t node) const
+    {
+        const std::uint32_t end =
+            node + 1 < m_nodes.size() ? m_nodes[node + 1].nameAt : static_cast<std::uint32_t>(m_names.size());
+        return {m_names.data() + m_nodes[node].nameAt, end - m_nodes[node].nameAt};
+    }
+    // The child of `parent` named `name`: its slot when present, else the
+    // empty slot it would take.
+    std::size_t SlotOf(std::uint32_t parent, std::string_view name, std::uint32_t hash) const;
     std::uint32_t Child(std::uint32_t parent, std::string_view name);
     void Grow();
 
     bool m_sameHash;
     std::uint64_t m_seed;
-    std::vector<Node> m_nodes;          // 0 is the root folder
-    std::vector<char> m_names;          // every component's name, one after another
-    std::vector<std::uint32_t> m_slots; // node numbers by hash; 0 is an empty slot
-    // Built when finished: node n's owners are m_owners[m_ownerStart[n] .. m_ownerStart[n+1]).
-    std::vector<std::uint32_t> m_ownerStart;
-    std::vector<std::uint32_t> m_owners;
+    std::vector<Node> m_nodes;  // 0 is the root folder
+    std::vector<char> m_names;  // every component's name, one after another
+    std::vector<Slot> m_slots;
+    // The owners of the nodes listed by more than one package: for such a
+    // node, m_many[owner - kMany] is the count, the packages follow.
+    std::vector<std::uint32_t> m_many;
+    std::size_t m_pairs = 0;
+    bool m_finished = false;
 
-    // While building.
-    struct Pair {
-        std::uint32_t node, package;
-    };
-    std::vector<Pair> m_pairs;
-    std::vector<std::uint32_t> m_lastPackage;  // per node, the last package that listed it, plus one
-    std::string m_previous;                    // the path added last, and the node of each of its components
+    // While building: the owners of nodes listed by more than one package.
+    std::vector<std::vector<std::uint32_t>> m_building;
+    std::string m_previous;  // the path added last, and the node of each of its components
     std::vector<std::uint32_t> m_previousNodes;
     std::vector<std::uint32_t> m_walk;
 };
