@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the package database's text parsers, as a status
 // file and as a diversions file, and builds and queries the version block of
-// every package the status text names. Built by scripts/checks/fuzz_version.sh
+// every package the status text names; and, as a file list, to the path
+// index, which must find every path added and nothing it was not given. Built by scripts/checks/fuzz_version.sh
 // with clang's libFuzzer, without Qt.
 #include "platform/version/package_block.h"
 #include "platform/version/package_diversions.h"
+#include "platform/version/package_index.h"
 #include "platform/version/package_status.h"
 #include "platform/version/version_block.h"
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,5 +62,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const version::Diversion &d : version::ParseDiversionsText(bytes))
         if (d.from.empty() || d.to.empty())
             __builtin_trap();
+
+    // Every line a path, listed by one of three packages in turn; a second
+    // index hashes every name alike.
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    for (bool sameHash : {false, true}) {
+        version::PathIndex index(sameHash);
+        for (std::size_t i = 0; i < lines.size(); i++)
+            index.Add(lines[i], static_cast<std::uint32_t>(i % 3));
+        index.Finish();
+        for (std::size_t i = 0; i < lines.size(); i++) {
+            const std::uint32_t path = index.Find(lines[i]);
+            if (lines[i].empty() || lines[i].front() != '/') {
+                if (path != version::PathIndex::kNone)
+                    __builtin_trap();
+                continue;
+            }
+            bool listed = false;
+            for (std::uint32_t package : index.Owners(path))
+                listed = listed || package == i % 3;
+            if (!listed)
+                __builtin_trap();
+            // A path one byte longer is another path, listed or not.
+            const std::string longer = std::string(lines[i]) + "x";
+            const std::uint32_t other = index.Find(longer);
+            if (other == path)
+                __builtin_trap();
+        }
+    }
     return 0;
 }

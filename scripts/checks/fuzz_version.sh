@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes the PE version reader, then the package database's status-file
-# parser, each for a bounded time (FUZZ_SECONDS, default 60) with clang's
+# parser and path index, each for a bounded time (FUZZ_SECONDS, default 60) with clang's
 # libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer. Built
 # straight from the version layer's sources, without Qt. Seeds for the
 # reader: the test images the unit tests made (build*/test-pe/), and a few

@@ -51,6 +51,19 @@ TEST(Texts, BytesBecomePlainShownText)
         {"two\r\nlines\n", TextLines::Multi, QStringLiteral("two\nlines\n")},
         {"c1 \xc2\x85", TextLines::Multi, QStringLiteral("c1 ?")},
         {"<i>x</i>", TextLines::Single, QStringLiteral("<i>x</i>")},
+        // Bidirectional controls: none may reorder what follows it.
+        {"\xE2\x80\xAE" "RTL.so", TextLines::Single, QStringLiteral("?RTL.so")},              // U+202E override
+        {"a\xE2\x80\xAD" "b", TextLines::Single, QStringLiteral("a?b")},                      // U+202D
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC", TextLines::Single, QStringLiteral("???")}, // U+202A-C
+        {"\xE2\x81\xA6x\xE2\x81\xA7y\xE2\x81\xA8z\xE2\x81\xA9", TextLines::Single,
+         QStringLiteral("?x?y?z?")},                                                             // U+2066-9 isolates
+        {"l\xE2\x80\x8Er\xE2\x80\x8F", TextLines::Multi, QStringLiteral("l?r?")},           // U+200E, U+200F marks
+        {"\xD8\x9C" "x", TextLines::Single, QStringLiteral("?x")},                             // U+061C letter mark
+        // Their neighbours stay as they are.
+        {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA", TextLines::Single,
+         QString::fromUtf8("\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA")},
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", TextLines::Single,
+         QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D")},                          // Hebrew letters
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);

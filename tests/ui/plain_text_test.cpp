@@ -1,6 +1,7 @@
-// Names that look like markup stay text wherever the list shows them: in the
-// cell and in the tooltip Qt shows for it on hovering, which Qt would
-// otherwise take as rich text (an image 30000 pixels square, a wide table).
+// Names that look like markup, or hold controls that reorder how they read,
+// stay text wherever the list shows them: in the cell and in the tooltip Qt
+// shows for it on hovering, which Qt would otherwise take as rich text (an
+// image 30000 pixels square, a wide table).
 #include "support/ui_fixture.h"
 
 #include "platform/ui/list_view.h"
@@ -102,6 +103,8 @@ TEST_F(ListTextTest, MarkupNamesShowAsTheirOwnTextInCellAndToolTip)
         {"  <qt>spaced", QStringLiteral("  <qt>spaced")},
         {"line\n<b>two</b>", QStringLiteral("line?<b>two</b>")},
         {"plain name", QStringLiteral("plain name")},
+        // A right-to-left override would show the rest reversed ("os.LTR").
+        {"\xE2\x80\xAE" "RTL.so", QStringLiteral("?RTL.so")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // write: merged-/usr aliases, packages installed once per architecture,
 // diversions, removed packages, damaged files, and a database that changes
 // while the program runs.
+#include "platform/version/package_block.h"
 #include "platform/version/package_database.h"
 #include "platform/version/package_diversions.h"
 #include "platform/version/package_status.h"
@@ -10,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +38,7 @@ struct OwnerCase {
     const char *owner;  // nullptr: no package answers
 };
 
-void ExpectOwners(version::PackageDatabase &database, std::initializer_list<OwnerCase> cases)
+void ExpectOwners(version::PackageDatabase &database, const std::vector<OwnerCase> &cases)
 {
     for (const OwnerCase &c : cases) {
         std::optional<std::string> owner = OwnerName(database, c.path);
@@ -127,6 +130,9 @@ TEST_F(MergedUsrDatabase, PathsNoPackageListsAnswerNothing)
                                // at the old path is another file.
                                {"/usr/bin/bash (deleted)", nullptr},
                                {"/bin/bash (deleted)", nullptr},
+                               {"/usr//bin/bash", nullptr},
+                               {"//usr/bin/bash", nullptr},
+                               {"/usr/bin/./bash", nullptr},
                            });
     EXPECT_EQ(OwnerName(database, "/" + std::string(5000, 'a')), std::nullopt);
 }
@@ -379,6 +385,243 @@ TEST(DamagedDatabase, LongAndOddDescriptionsAreKeptBounded)
     EXPECT_EQ(answer.description, "caf\xe9 \xff");
 }
 
+// --- Paths built to pass for a packaged one -------------------------------------
+
+// A path answers only when it is the whole listed path. With every name
+// given the same hash, each question meets every listed name in turn, and
+// only equal bytes may decide: a program of a user's own, at any path that
+// merely ends like a packaged one, or differs from one in a byte, is no
+// package's.
+TEST(BuiltPaths, OnlyTheWholeListedPathAnswersEvenWhenEveryHashIsAlike)
+{
+    FixtureDpkg fixture;
+    fixture.MergeUsr({"bin"});
+    fixture.Install({
+        {Package("passwd", "change and administer password and group data", "1:4.13"),
+         {"/.", "/usr", "/usr/bin", "/usr/bin/passwd", "/usr/bin/chfn", "/etc/passwd-defaults"}},
+        {Package("coreutils", "GNU core utilities"), {"/bin/ls", "/usr/bin/ls", "/usr/bin/pass"}},
+    });
+    for (bool sameHash : {false, true}) {
+        SCOPED_TRACE(sameHash ? "every name hashed alike" : "names hashed");
+        version::PackageIndexLimits limits;
+        limits.sameHashForAll = sameHash;
+        version::PackageDatabase database(fixture.Root(), limits);
+        ExpectOwners(database, {
+                                   {"/usr/bin/passwd", "passwd"},
+                                   {"/bin/passwd", "passwd"},
+                                   {"/usr/bin/chfn", "passwd"},
+                                   {"/usr/bin/pass", "coreutils"},
+                                   {"/usr/bin/ls", "coreutils"},
+                                   {"/tmp/x/PPPP\x01\x02\x03\x04\x05\x06\x07\x08/passwd", nullptr},
+                                   {"/tmp/x/usr/bin/passwd", nullptr},
+                                   {"/usr/bin/passwd/passwd", nullptr},
+                                   {"/usr/bin/passwe", nullptr},
+                                   {"/usr/bin/passw", nullptr},
+                                   {"/usr/bin/passwdx", nullptr},
+                                   {"/usr/bi/passwd", nullptr},
+                                   {"/usr/sbin/passwd", nullptr},
+                                   {"/passwd", nullptr},
+                                   {"/etc/passwd", nullptr},
+                               });
+        EXPECT_EQ(OwnerName(database, std::string("/usr/bin/passwd\0x", 17)), std::nullopt);
+    }
+}
+
+// --- Files of the database that are not what they seem ------------------------------
+
+TEST(UnsafeDatabaseFiles, LinksAreNotFollowed)
+{
+    FixtureDpkg elsewhere;
+    elsewhere.Install({{Package("tool"), {"/usr/bin/tool"}}});
+    elsewhere.WriteInfoFile("decoy.list", "/usr/bin/linked\n");
+    elsewhere.WriteDiversions("/usr/bin/tool\n/usr/bin/tool.distrib\nwrapper\n");
+    const std::string elsewhereAdmin = elsewhere.Admin();
+
+    struct Case {
+        const char *what;
+        void (*arrange)(FixtureDpkg &fixture, const std::string &elsewhere);
+        std::vector<OwnerCase> owners;
+    };
+    const Case cases[] = {
+        {"a package's list is a link",
+         [](FixtureDpkg &f, const std::string &e) {
+             std::filesystem::remove(f.Admin() + "/info/linked.list");
+             std::filesystem::create_symlink(e + "/info/decoy.list", f.Admin() + "/info/linked.list");
+         },
+         {{"/usr/bin/linked", nullptr}, {"/usr/bin/sound", "sound"}}},
+        {"the status file is a link",
+         [](FixtureDpkg &f, const std::string &e) {
+             std::filesystem::remove(f.Admin() + "/status");
+             std::filesystem::create_symlink(e + "/status", f.Admin() + "/status");
+         },
+         {{"/usr/bin/sound", nullptr}, {"/usr/bin/tool", nullptr}}},
+        {"the info folder is a link",
+         [](FixtureDpkg &f, const std::string &e) {
+             std::filesystem::remove_all(f.Admin() + "/info");
+             std::filesystem::create_directory_symlink(e + "/info", f.Admin() + "/info");
+         },
+         {{"/usr/bin/sound", nullptr}, {"/usr/bin/tool", nullptr}}},
+        {"the diversions file is a link",
+         [](FixtureDpkg &f, const std::string &e) {
+             std::filesystem::create_symlink(e + "/diversions", f.Admin() + "/diversions");
+         },
+         {{"/usr/bin/sound", "sound"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureDpkg fixture;
+        fixture.Install({{Package("linked"), {"/usr/bin/linked-own"}}, {Package("sound"), {"/usr/bin/sound"}}});
+        c.arrange(fixture, elsewhereAdmin);
+        version::PackageDatabase database(fixture.Root());
+        ExpectOwners(database, c.owners);
+    }
+}
+
+// A FIFO never holds the reader: each is refused as not a regular file.
+TEST(UnsafeDatabaseFiles, FifosAreRefusedWithoutWaiting)
+{
+    for (const char *name : {"status", "diversions", "info/fifo.list"}) {
+        SCOPED_TRACE(name);
+        FixtureDpkg fixture;
+        fixture.Install({{Package("fifo"), {"/usr/bin/fifo"}}, {Package("sound"), {"/usr/bin/sound"}}});
+        const std::string path = fixture.Admin() + "/" + name;
+        std::filesystem::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        version::PackageDatabase database(fixture.Root());
+        const bool statusReadable = std::string(name) != "status";
+        ExpectOwners(database, {{"/usr/bin/sound", statusReadable ? "sound" : nullptr},
+                                {"/usr/bin/fifo", std::string(name) == "diversions" ? "fifo" : nullptr}});
+    }
+}
+
+// --- Databases over the limits -------------------------------------------------------
+
+// Each limit, lowered to just below what a small database holds, refuses it
+// whole: nothing is described, and standard error says so once. At exactly
+// the limit it is read.
+TEST(DatabaseLimits, ADatabaseOverAnyLimitIsRefusedWhole)
+{
+    FixtureDpkg fixture;
+    fixture.Install({
+        {Package("tool", "the tool"), {"/usr", "/usr/bin", "/usr/bin/tool"}},
+        {Package("flood", "one path many times"), {"/", "/", "/", "/", "/"}},
+    });
+    fixture.WriteDiversions("/usr/bin/a\n/usr/bin/a.distrib\ntool\n/usr/bin/b\n/usr/bin/b.distrib\n:\n");
+    struct stat status, diversions, toolList, floodList;
+    ASSERT_EQ(stat((fixture.Admin() + "/status").c_str(), &status), 0);
+    ASSERT_EQ(stat((fixture.Admin() + "/diversions").c_str(), &diversions), 0);
+    ASSERT_EQ(stat((fixture.Admin() + "/info/tool.list").c_str(), &toolList), 0);
+    ASSERT_EQ(stat((fixture.Admin() + "/info/flood.list").c_str(), &floodList), 0);
+    const auto size = [](const struct stat &s) { return static_cast<std::size_t>(s.st_size); };
+
+    struct Case {
+        const char *what;
+        std::size_t version::PackageIndexLimits::*limit;
+        std::size_t atLimit;
+    };
+    const Case cases[] = {
+        {"status bytes", &version::PackageIndexLimits::statusBytes, size(status)},
+        {"packages", &version::PackageIndexLimits::packages, 2},
+        {"listed paths", &version::PackageIndexLimits::listedPaths, 8},
+        {"list bytes", &version::PackageIndexLimits::listBytes, size(toolList) + size(floodList)},
+        {"diversions", &version::PackageIndexLimits::diversions, 2},
+        {"diversions bytes", &version::PackageIndexLimits::diversionsBytes, size(diversions)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        version::PackageIndexLimits limits;
+        limits.*c.limit = c.atLimit;
+        version::PackageDatabase within(fixture.Root(), limits);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(OwnerName(within, "/usr/bin/tool"), std::optional<std::string>("tool"));
+        EXPECT_FALSE(within.Refused());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        limits.*c.limit = c.atLimit - 1;
+        version::PackageDatabase over(fixture.Root(), limits);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(OwnerName(over, "/usr/bin/tool"), std::nullopt);
+        EXPECT_EQ(OwnerName(over, "/usr/bin/a.distrib"), std::nullopt);
+        EXPECT_TRUE(over.Refused());
+        EXPECT_EQ(over.IndexedPaths(), 0u);
+        // Read again after a change, and still over: said only once.
+        fixture.WriteStatus(FixtureDpkg::Paragraph(Package("tool", "the tool")) + "\n" +
+                            FixtureDpkg::Paragraph(Package("flood", "one path many times")) + "\n");
+        EXPECT_EQ(OwnerName(over, "/usr/bin/tool"), std::nullopt);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(fixture.Admin()), std::string::npos) << said;
+    }
+}
+
+TEST(DatabaseLimits, ARefusedDatabaseBackWithinTheLimitsIsReadAgain)
+{
+    FixtureDpkg fixture;
+    fixture.Install({{Package("tool"), {"/usr/bin/tool", "/usr/bin/tool2", "/usr/bin/tool3"}}});
+    version::PackageIndexLimits limits;
+    limits.listedPaths = 2;
+    version::PackageDatabase database(fixture.Root(), limits);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OwnerName(database, "/usr/bin/tool"), std::nullopt);
+    fixture.Install({{Package("tool"), {"/usr/bin/tool"}}});
+    EXPECT_EQ(OwnerName(database, "/usr/bin/tool"), std::optional<std::string>("tool"));
+    EXPECT_FALSE(database.Refused());
+    testing::internal::GetCapturedStderr();
+}
+
+// A path listed many times by one package is held once.
+TEST(DatabaseLimits, RepeatedPathsAreHeldOnce)
+{
+    FixtureDpkg fixture;
+    std::string flood;
+    for (int i = 0; i < 10000; i++)
+        flood += "/\n";
+    fixture.WriteStatus(FixtureDpkg::Paragraph(Package("flood")) + "\n" + FixtureDpkg::Paragraph(Package("other")));
+    fixture.WriteInfoFile("flood.list", flood + "/usr/bin/flood\n");
+    fixture.WriteInfoFile("other.list", "/\n/\n/usr/bin/flood\n");
+    version::PackageDatabase database(fixture.Root());
+    ExpectOwners(database, {{"/usr/bin/flood", "flood"}, {"/", "flood"}});
+    EXPECT_EQ(database.IndexedPaths(), 4u);
+}
+
+// --- Many diversions -------------------------------------------------------------------
+
+TEST(DivertedDatabase, ManyDiversionsEachAnswerForTheirOwnPaths)
+{
+    FixtureDpkg fixture;
+    std::vector<std::string> toolPaths, wrapPaths;
+    std::string diversions;
+    const int count = 5000;
+    for (int i = 0; i < count; i++) {
+        const std::string path = "/usr/bin/t" + std::to_string(i);
+        toolPaths.push_back(path);
+        if (i % 2 == 0)
+            wrapPaths.push_back(path);
+        // Even ones diverted by the wrapper, whose own copy stays; odd ones
+        // by the administrator.
+        diversions += path + "\n" + path + ".distrib\n" + (i % 2 == 0 ? "wrap" : ":") + "\n";
+    }
+    // A second record for a path already diverted: the first one counts.
+    diversions += "/usr/bin/t0\n/usr/bin/t0.second\nother\n/usr/bin/elsewhere\n/usr/bin/t2.distrib\n:\n";
+    fixture.Install({{Package("tool", "the tool"), toolPaths}, {Package("wrap", "the wrapper"), wrapPaths}});
+    fixture.WriteDiversions(diversions);
+    version::PackageIndexLimits limits;
+    limits.sameHashForAll = true;  // diversions, too, answer on equal paths only
+    for (const version::PackageIndexLimits &l : {version::PackageIndexLimits{}, limits}) {
+        version::PackageDatabase database(fixture.Root(), l);
+        for (int i : {0, 1, 2, 3, 1234, 2501, count - 2, count - 1}) {
+            SCOPED_TRACE(i);
+            const std::string path = "/usr/bin/t" + std::to_string(i);
+            ExpectOwners(database, {{path.c_str(), i % 2 == 0 ? "wrap" : nullptr},
+                                    {(path + ".distrib").c_str(), "tool"},
+                                    {(path + ".distri").c_str(), nullptr},
+                                    {(path + "x").c_str(), nullptr}});
+        }
+        // The second record for t0 still puts other packages' copies aside.
+        ExpectOwners(database, {{"/usr/bin/t0.second", "tool"}, {"/usr/bin/t", nullptr}});
+    }
+}
+
 // --- A database that changes while the program runs --------------------------------
 
 TEST(ChangingDatabase, InstallsUpgradesAndRemovalsAreSeenAtTheNextQuestion)
@@ -447,6 +690,50 @@ TEST(StatusText, FieldsParagraphsAndContinuations)
     EXPECT_FALSE(entries[1].multiArchSame);
     EXPECT_TRUE(version::ParseStatusText("").empty());
     EXPECT_TRUE(version::ParseStatusText("\n\n \n").empty());
+}
+
+// A value longer than what is kept loses whole characters, never part of
+// one; bytes that are not UTF-8 are cut where the limit falls.
+TEST(StatusText, LongValuesAreCutBetweenCharacters)
+{
+    const std::size_t limit = version::kMaxStatusValueBytes;
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", face = "\xF0\x9F\x98\x80";
+    const struct {
+        const char *what;
+        std::string value, kept;
+    } cases[] = {
+        {"two bytes across", std::string(limit - 1, 'd') + e + "tail", std::string(limit - 1, 'd')},
+        {"two bytes at the end", std::string(limit - 2, 'd') + e + "tail", std::string(limit - 2, 'd') + e},
+        {"three bytes, one kept", std::string(limit - 1, 'd') + euro, std::string(limit - 1, 'd')},
+        {"three bytes, two kept", std::string(limit - 2, 'd') + euro + "x", std::string(limit - 2, 'd')},
+        {"four bytes, three kept", std::string(limit - 3, 'd') + face + "x", std::string(limit - 3, 'd')},
+        {"four bytes, one kept", std::string(limit - 1, 'd') + face, std::string(limit - 1, 'd')},
+        {"a character ends at the limit", std::string(limit - 4, 'd') + face + e, std::string(limit - 4, 'd') + face},
+        {"not UTF-8", std::string(limit - 1, 'd') + "\xE9\xE9", std::string(limit - 1, 'd') + "\xE9"},
+        {"continuation bytes only", std::string(limit - 8, 'd') + std::string(10, '\x80'),
+         std::string(limit - 8, 'd') + std::string(8, '\x80')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<version::StatusEntry> entries = version::ParseStatusText(
+            "Package: p\nVersion: " + c.value + "\nDescription: " + c.value + "\n");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].synopsis, c.kept);
+        EXPECT_EQ(entries[0].version, c.kept);
+    }
+}
+
+// The description a package block shows ends in a whole character too.
+TEST(DamagedDatabase, ALongDescriptionEndsInAWholeCharacter)
+{
+    FixtureDpkg fixture;
+    const std::string description = std::string(version::kMaxStatusValueBytes - 2, 'd') + "\xE2\x82\xAC and more";
+    fixture.Install({{Package("long", description.c_str()), {"/usr/bin/long"}}});
+    version::PackageDatabase database(fixture.Root());
+    version::PackageAnswer answer;
+    ASSERT_TRUE(database.Find("/usr/bin/long", &answer));
+    EXPECT_EQ(answer.description, std::string(version::kMaxStatusValueBytes - 2, 'd'));
+    EXPECT_EQ(version::ValidUtf8(answer.description, version::kMaxStatusValueBytes), answer.description);
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 namespace vdplat::ui {
 
 namespace {
+// C0, DEL and C1 controls, and the characters that steer bidirectional
+// layout (marks, embeddings, overrides, isolates): a name holding U+202E
+// would otherwise show its rest reversed, "os.LTR" for "RTL.so".
 bool IsControl(char16_t c)
 {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 }  // namespace
 

@@ -1,7 +1,8 @@
 // How bytes become shown text. The program's strings are 8-bit and may hold
 // anything (process names are outside input), while Qt wants Unicode: bytes
-// that are not UTF-8 show as U+FFFD and control characters as '?', so no
-// name can break a line, hide itself or turn into markup.
+// that are not UTF-8 show as U+FFFD and control characters (bidirectional
+// controls among them) as '?', so no name can break a line, hide itself,
+// show reversed or turn into markup.
 #ifndef VINDREL_PLATFORM_UI_TEXT_H
 #define VINDREL_PLATFORM_UI_TEXT_H
 

@@ -1,23 +1,21 @@
 #include "platform/version/package_database.h"
 
+#include "platform/version/package_diversions.h"
 #include "platform/version/package_file_read.h"
 #include "platform/version/package_status.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace version {
 
 namespace {
 
-// Far beyond what any real database holds; a bigger file is refused whole.
-const std::size_t kMaxStatusBytes = 256u << 20;
-const std::size_t kMaxListBytes = 64u << 20;
-const std::size_t kMaxDiversionsBytes = 16u << 20;
 // No file on Linux has a longer path.
 const std::size_t kMaxPathBytes = 4095;
-// Paths are gathered in chunks of this many before they are sorted.
-const std::size_t kChunkEntries = 16384;
 
 const std::string_view kDeletedSuffix = " (deleted)";
 
@@ -48,45 +46,27 @@ bool IsArchitecture(std::string_view arch)
     return true;
 }
 
+// Closes a folder it was given at the end of the scope.
+class Folder {
+public:
+    explicit Folder(int fd) : m_fd(fd) {}
+    ~Folder()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 }  // namespace
 
-// Into one array sorted by key, keeping the order of equal keys (the
-// packages' status order). Keys are hashes, so the top 16 bits spread them
-// evenly: one counting pass places every entry in its bucket, and each bucket
-// of a few entries is then sorted on its own. Collected in chunks and placed
-// once, the hundred thousand and more paths of a real database are neither
-// copied on growth nor cleared before use.
-void PackageDatabase::PlaceSorted(const std::vector<std::vector<PathEntry>> &chunks)
-{
-    std::size_t total = 0;
-    for (const auto &chunk : chunks)
-        total += chunk.size();
-    std::vector<std::uint32_t> starts((1u << 16) + 1, 0);
-    for (const auto &chunk : chunks)
-        for (const PathEntry &e : chunk)
-            starts[(e.key >> 48) + 1]++;
-    for (std::size_t i = 1; i < starts.size(); i++)
-        starts[i] += starts[i - 1];
-    m_paths.reset(total != 0 ? new PathEntry[total] : nullptr);
-    m_pathCount = total;
-    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (const auto &chunk : chunks)
-        for (const PathEntry &e : chunk)
-            m_paths[next[e.key >> 48]++] = e;
-    const auto byKey = [](const PathEntry &a, const PathEntry &b) { return a.key < b.key; };
-    for (std::size_t bucket = 0; bucket + 1 < starts.size(); bucket++) {
-        PathEntry *first = m_paths.get() + starts[bucket], *last = m_paths.get() + starts[bucket + 1];
-        if (last - first > 32) {
-            std::stable_sort(first, last, byKey);
-            continue;
-        }
-        for (PathEntry *i = first + 1; i < last; i++)
-            for (PathEntry *j = i; j > first && byKey(*j, j[-1]); j--)
-                std::swap(*j, j[-1]);
-    }
-}
-
-PackageDatabase::PackageDatabase(std::string root) : m_root(std::move(root))
+PackageDatabase::PackageDatabase(std::string root, PackageIndexLimits limits)
+    : m_root(std::move(root)), m_limits(limits), m_index(limits.sameHashForAll)
 {
     while (m_root.size() > 1 && m_root.back() == '/')
         m_root.pop_back();
@@ -98,7 +78,8 @@ PackageDatabase::Stamps PackageDatabase::ReadStamps() const
     auto stampOf = [](const std::string &path) {
         FileStamp stamp;
         struct stat info;
-        if (stat(path.c_str(), &info) == 0) {
+        // The entry itself: a link put in a file's place is a change too.
+        if (lstat(path.c_str(), &info) == 0) {
             stamp.exists = true;
             stamp.device = info.st_dev;
             stamp.inode = info.st_ino;
@@ -112,8 +93,7 @@ PackageDatabase::Stamps PackageDatabase::ReadStamps() const
     return Stamps{stampOf(m_admin + "/status"), stampOf(m_admin + "/info"), stampOf(m_admin + "/diversions")};
 }
 
-void PackageDatabase::IndexList(std::uint32_t package, std::string_view text,
-                                std::vector<std::vector<PathEntry>> *chunks)
+bool PackageDatabase::IndexList(std::uint32_t package, std::string_view text, std::size_t *listed)
 {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -124,70 +104,171 @@ void PackageDatabase::IndexList(std::uint32_t package, std::string_view text,
         at = end + 1;
         if (line.empty() || line.front() != '/' || line.size() > kMaxPathBytes)
             continue;
-        if (chunks->empty() || chunks->back().size() == chunks->back().capacity()) {
-            chunks->emplace_back();
-            chunks->back().reserve(kChunkEntries);
-        }
-        chunks->back().push_back(PathEntry{PathKey(line, m_aliases), package});
+        if (++*listed > m_limits.listedPaths)
+            return false;
+        UsrForm(line, m_aliases, &m_form);
+        m_index.Add(m_form, package);
     }
+    return true;
+}
+
+bool PackageDatabase::ReadDiversions(int admin)
+{
+    DatabaseFile file;
+    switch (file.Read(admin, "diversions", m_limits.diversionsBytes)) {
+    case DatabaseFile::Outcome::TooLarge:
+        return false;
+    case DatabaseFile::Outcome::Failed:
+        return true;  // none, or none that can be read
+    case DatabaseFile::Outcome::Read:
+        break;
+    }
+    std::vector<Diversion> diversions = ParseDiversionsText(file.Text());
+    file.Release();
+    if (diversions.size() > m_limits.diversions)
+        return false;
+    m_diversions.reserve(diversions.size());
+    for (Diversion &d : diversions) {
+        DivertedPath path;
+        UsrForm(d.from, m_aliases, &path.from);
+        UsrForm(d.to, m_aliases, &path.to);
+        path.package = std::move(d.package);
+        path.fromPath = m_index.Find(path.from);
+        m_diversions.push_back(std::move(path));
+    }
+    // Sorted by path, then file order, so the first of equal paths is the
+    // one the file names first.
+    m_byTo.resize(m_diversions.size());
+    for (std::uint32_t i = 0; i < m_byTo.size(); i++)
+        m_byTo[i] = i;
+    m_byFrom = m_byTo;
+    std::stable_sort(m_byTo.begin(), m_byTo.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return m_diversions[a].to < m_diversions[b].to; });
+    std::stable_sort(m_byFrom.begin(), m_byFrom.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return m_diversions[a].from < m_diversions[b].from; });
+    return true;
+}
+
+bool PackageDatabase::ReadDatabase()
+{
+    Folder admin(OpenDatabaseFolder(AT_FDCWD, m_admin.c_str(), true));
+    if (admin.fd() < 0)
+        return true;
+    DatabaseFile file;
+    switch (file.Read(admin.fd(), "status", m_limits.statusBytes)) {
+    case DatabaseFile::Outcome::TooLarge:
+        return false;
+    case DatabaseFile::Outcome::Failed:
+        return true;  // no database
+    case DatabaseFile::Outcome::Read:
+        break;
+    }
+    // The packages with their files on disk, in status order.
+    std::vector<Package> packages;
+    std::vector<std::string> lists;
+    const bool withinLimits = ForEachStatusEntry(file.Text(), [&](StatusEntry &entry) {
+        if (!StateHasFilesOnDisk(entry.state) || !IsPackageName(entry.name))
+            return true;
+        std::string list = entry.name;
+        if (entry.multiArchSame) {
+            if (!IsArchitecture(entry.architecture))
+                return true;
+            list += ":" + entry.architecture;
+        }
+        list += ".list";
+        if (packages.size() == m_limits.packages)
+            return false;
+        lists.push_back(std::move(list));
+        packages.push_back(Package{std::move(entry.name), std::move(entry.synopsis), std::move(entry.version)});
+        return true;
+    });
+    if (!withinLimits)
+        return false;
+    m_aliases.Load(m_root);
+
+    Folder info(OpenDatabaseFolder(admin.fd(), "info", false));
+    std::size_t listBytes = 0, listed = 0;
+    for (std::size_t i = 0; i < lists.size() && info.fd() >= 0; i++) {
+        struct stat list;
+        if (fstatat(info.fd(), lists[i].c_str(), &list, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(list.st_mode))
+            listBytes += static_cast<std::size_t>(list.st_size);
+    }
+    if (listBytes > m_limits.listBytes)
+        return false;
+    m_index.Reserve(listBytes);
+    listBytes = 0;
+    for (std::size_t i = 0; i < packages.size() && info.fd() >= 0; i++) {
+        const std::size_t room = m_limits.listBytes - listBytes;
+        // A list that cannot be read (gone while a package is removed, or
+        // damaged) gives that package no files.
+        const DatabaseFile::Outcome outcome = file.Read(info.fd(), lists[i].c_str(), room);
+        if (outcome == DatabaseFile::Outcome::TooLarge)
+            return false;
+        if (outcome != DatabaseFile::Outcome::Read)
+            continue;
+        listBytes += file.Text().size();
+        const auto index = static_cast<std::uint32_t>(m_packages.size());
+        m_packages.push_back(std::move(packages[i]));
+        if (!IndexList(index, file.Text(), &listed))
+            return false;
+    }
+    file.Release();
+    m_index.Finish();
+    m_packages.shrink_to_fit();
+    return ReadDiversions(admin.fd());
 }
 
 void PackageDatabase::Rebuild()
 {
     m_packages.clear();
-    m_paths.reset();
-    m_pathCount = 0;
+    m_index.Clear();
     m_diversions.clear();
+    m_byTo.clear();
+    m_byFrom.clear();
     m_loaded = true;
+    m_refused = false;
     // Taken before reading: a change made while we read is seen next time.
     m_stamps = ReadStamps();
-
-    DatabaseFile file;
-    if (!m_stamps.status.exists || !file.Read(m_admin + "/status", kMaxStatusBytes)) {
-        m_packages.shrink_to_fit();
+    if (!m_stamps.status.exists)
         return;
-    }
-    std::vector<StatusEntry> entries = ParseStatusText(file.Text());
-    m_aliases.Load(m_root);
-
-    std::vector<std::vector<PathEntry>> chunks;
-    for (StatusEntry &entry : entries) {
-        if (!StateHasFilesOnDisk(entry.state) || !IsPackageName(entry.name))
-            continue;
-        std::string list = m_admin + "/info/" + entry.name;
-        if (entry.multiArchSame) {
-            if (!IsArchitecture(entry.architecture))
-                continue;
-            list += ":" + entry.architecture;
-        }
-        list += ".list";
-        // A list that cannot be read (gone while a package is removed, or
-        // damaged) gives that package no files.
-        if (!file.Read(list, kMaxListBytes))
-            continue;
-        const auto index = static_cast<std::uint32_t>(m_packages.size());
-        m_packages.push_back(Package{std::move(entry.name), std::move(entry.synopsis), std::move(entry.version)});
-        IndexList(index, file.Text(), &chunks);
-    }
-    PlaceSorted(chunks);
-    m_packages.shrink_to_fit();
-
-    if (m_stamps.diversions.exists && file.Read(m_admin + "/diversions", kMaxDiversionsBytes)) {
-        for (Diversion &d : ParseDiversionsText(file.Text()))
-            m_diversions.push_back(
-                DivertedPath{PathKey(d.from, m_aliases), PathKey(d.to, m_aliases), std::move(d.package)});
+    if (ReadDatabase())
+        return;
+    m_refused = true;
+    m_packages = {};
+    m_index.Clear();
+    m_index.Finish();
+    m_diversions = {};
+    m_byTo = {};
+    m_byFrom = {};
+    if (!m_toldRefused) {
+        m_toldRefused = true;
+        std::fprintf(stderr,
+                     "vindrel: the package database in %s is larger than any this program reads; "
+                     "no file is described from it\n",
+                     m_admin.c_str());
     }
 }
 
-long PackageDatabase::OwnerOf(std::uint64_t key, const std::string *only, const std::string *except) const
+const PackageDatabase::DivertedPath *PackageDatabase::DiversionTo(std::string_view form) const
 {
-    const PathEntry *end = m_paths.get() + m_pathCount;
-    const PathEntry *at =
-        std::lower_bound(static_cast<const PathEntry *>(m_paths.get()), end, key, [](const PathEntry &e, std::uint64_t k) { return e.key < k; });
-    for (; at != end && at->key == key; ++at) {
-        const std::string &name = m_packages[at->package].name;
+    const auto at = std::lower_bound(m_byTo.begin(), m_byTo.end(), form,
+                                     [this](std::uint32_t d, std::string_view f) { return m_diversions[d].to < f; });
+    return at != m_byTo.end() && m_diversions[*at].to == form ? &m_diversions[*at] : nullptr;
+}
+
+const PackageDatabase::DivertedPath *PackageDatabase::DiversionFrom(std::string_view form) const
+{
+    const auto at = std::lower_bound(m_byFrom.begin(), m_byFrom.end(), form,
+                                     [this](std::uint32_t d, std::string_view f) { return m_diversions[d].from < f; });
+    return at != m_byFrom.end() && m_diversions[*at].from == form ? &m_diversions[*at] : nullptr;
+}
+
+long PackageDatabase::OwnerOf(std::uint32_t path, const std::string *only, const std::string *except) const
+{
+    for (std::uint32_t package : m_index.Owners(path)) {
+        const std::string &name = m_packages[package].name;
         if ((only == nullptr || name == *only) && (except == nullptr || name != *except))
-            return static_cast<long>(at->package);
+            return static_cast<long>(package);
     }
     return -1;
 }
@@ -202,29 +283,23 @@ bool PackageDatabase::Find(std::string_view path, PackageAnswer *answer)
         return false;
     if (!m_loaded || ReadStamps() != m_stamps)
         Rebuild();
-    if (m_pathCount == 0)
+    if (m_packages.empty())
         return false;
 
-    const std::uint64_t key = PathKey(path, m_aliases);
+    UsrForm(path, m_aliases, &m_form);
     long owner = -1;
-    bool diverted = false;
-    for (const DivertedPath &d : m_diversions) {
-        if (d.toKey == key) {
-            // What sits here is the copy of d.from that any other package
-            // (every package, for a local diversion) ships.
-            owner = OwnerOf(d.fromKey, nullptr, d.package.empty() ? nullptr : &d.package);
-            diverted = true;
-            break;
-        }
-        if (d.fromKey == key) {
-            // Only the diverting package's own copy stays at its path.
-            owner = d.package.empty() ? -1 : OwnerOf(key, &d.package, nullptr);
-            diverted = true;
-            break;
-        }
+    const DivertedPath *to = DiversionTo(m_form);
+    const DivertedPath *from = DiversionFrom(m_form);
+    if (to != nullptr && (from == nullptr || to <= from)) {
+        // What sits here is the copy of d.from that any other package
+        // (every package, for a local diversion) ships.
+        owner = OwnerOf(to->fromPath, nullptr, to->package.empty() ? nullptr : &to->package);
+    } else if (from != nullptr) {
+        // Only the diverting package's own copy stays at its path.
+        owner = from->package.empty() ? -1 : OwnerOf(m_index.Find(m_form), &from->package, nullptr);
+    } else {
+        owner = OwnerOf(m_index.Find(m_form), nullptr, nullptr);
     }
-    if (!diverted)
-        owner = OwnerOf(key, nullptr, nullptr);
     if (owner < 0)
         return false;
     const Package &package = m_packages[static_cast<std::size_t>(owner)];

@@ -7,19 +7,28 @@
 
 namespace version {
 
-bool DatabaseFile::Read(const std::string &path, std::size_t maxBytes)
+int OpenDatabaseFolder(int at, const char *name, bool followLink)
+{
+    return openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+}
+
+DatabaseFile::Outcome DatabaseFile::Read(int folder, const char *name, std::size_t maxBytes)
 {
     m_size = 0;
-    // Non-blocking, so that a FIFO put in a list file's place cannot hold the
-    // open; it is then refused as not regular.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A link is not followed, whatever it points at. Non-blocking, so that
+    // a FIFO put in a file's place cannot hold the open; it is then refused
+    // as not regular.
+    const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0)
-        return false;
+        return Outcome::Failed;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<unsigned long long>(info.st_size) > maxBytes) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
         close(fd);
-        return false;
+        return Outcome::Failed;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        close(fd);
+        return Outcome::TooLarge;
     }
     // One byte more than the size says, to see a file that grew meanwhile.
     const std::size_t expected = static_cast<std::size_t>(info.st_size);
@@ -45,9 +54,9 @@ bool DatabaseFile::Read(const std::string &path, std::size_t maxBytes)
     // A file that grew while being read is being rewritten in place: refused,
     // and read again at the next look at the database.
     if (!ok || filled > expected)
-        return false;
+        return Outcome::Failed;
     m_size = filled;
-    return true;
+    return Outcome::Read;
 }
 
 void DatabaseFile::Release()

@@ -1,6 +1,7 @@
 // Reads one file of the package database whole, bounded: the database is
-// outside input, so a file that is not a regular one, or is larger than
-// anything the database writes, is refused rather than read without end.
+// outside input, so a link, a file that is not a regular one, or one larger
+// than anything the database writes, is refused rather than followed or read
+// without end.
 #ifndef VINDREL_PLATFORM_VERSION_PACKAGE_FILE_READ_H
 #define VINDREL_PLATFORM_VERSION_PACKAGE_FILE_READ_H
 
@@ -11,14 +12,22 @@
 
 namespace version {
 
+// The folder `name` in the open folder `at` (AT_FDCWD for the working
+// folder), opened to read files in; a link is followed only when asked.
+// -1 when it cannot be opened.
+int OpenDatabaseFolder(int at, const char *name, bool followLink);
+
 // One buffer read into again and again: a thousand file lists are read in a
 // row, and neither growing nor clearing it for each should cost anything.
 class DatabaseFile {
 public:
-    // Holds the file's bytes afterwards. False (and holds nothing) when the
-    // file is missing, not a regular file, over maxBytes, grew while it was
-    // read, or fails to read; a file that shrank gives what it still held.
-    bool Read(const std::string &path, std::size_t maxBytes);
+    enum class Outcome { Read, Failed, TooLarge };
+    // The file `name` in the open folder `folder`: Read, and its bytes held
+    // afterwards (a file that shrank meanwhile gives what it still held);
+    // TooLarge when it holds more than maxBytes; Failed when it is missing,
+    // a link, not a regular file, grew while it was read, or fails to read.
+    // Only Read leaves bytes held.
+    Outcome Read(int folder, const char *name, std::size_t maxBytes);
     std::string_view Text() const { return {m_data.get(), m_size}; }
     // Gives the buffer back.
     void Release();

@@ -1,44 +1,9 @@
 #include "platform/version/package_paths.h"
 
-#include <cstring>
 #include <dirent.h>
 #include <unistd.h>
 
 namespace version {
-
-namespace {
-
-const std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-
-// Murmur's finaliser: every input bit reaches every output bit.
-std::uint64_t Mix(std::uint64_t h)
-{
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
-
-// Eight bytes at a time: a whole database's paths are hashed on first use.
-std::uint64_t Hash(const char *bytes, std::size_t size)
-{
-    std::uint64_t h = Mix(size * kMultiplier);
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + at, 8);
-        h = (h ^ word) * kMultiplier;
-        h ^= h >> 29;
-    }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes + at, size - at);
-    h = (h ^ tail) * kMultiplier;
-    return Mix(h);
-}
-
-}  // namespace
 
 void UsrAliases::Load(const std::string &root)
 {
@@ -80,14 +45,12 @@ std::size_t UsrAliases::AliasPrefix(std::string_view path) const
     return 0;
 }
 
-std::uint64_t PathKey(std::string_view path, const UsrAliases &aliases)
+void UsrForm(std::string_view path, const UsrAliases &aliases, std::string *form)
 {
-    if (aliases.AliasPrefix(path) == 0 || path.size() > 4096)
-        return Hash(path.data(), path.size());
-    char usrForm[4 + 4096];
-    std::memcpy(usrForm, "/usr", 4);
-    std::memcpy(usrForm + 4, path.data(), path.size());
-    return Hash(usrForm, 4 + path.size());
+    form->clear();
+    if (aliases.AliasPrefix(path) != 0)
+        form->append("/usr");
+    form->append(path);
 }
 
 }  // namespace version

@@ -1,8 +1,7 @@
 // How a path is looked up in the package database. On a merged-/usr system
 // /bin, /sbin, /lib, /lib64 and the like are links into /usr: the database
 // may list /bin/bash while the kernel reports /usr/bin/bash. Both are folded
-// to the /usr form before they are compared, and compared by a 64-bit hash,
-// so the index of every listed path stays small.
+// to the /usr form before they are compared.
 #ifndef VINDREL_PLATFORM_VERSION_PACKAGE_PATHS_H
 #define VINDREL_PLATFORM_VERSION_PACKAGE_PATHS_H
 
@@ -28,8 +27,9 @@ private:
     std::vector<std::string> m_names;
 };
 
-// The key of a path: the hash of its /usr form.
-std::uint64_t PathKey(std::string_view path, const UsrAliases &aliases);
+// The path in its /usr form ("/usr/bin/bash" for "/bin/bash" when bin is
+// an alias), into *form.
+void UsrForm(std::string_view path, const UsrAliases &aliases, std::string *form);
 
 }  // namespace version
 

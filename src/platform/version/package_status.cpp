@@ -36,9 +36,27 @@ bool NameIs(std::string_view name, std::string_view wanted)
     return true;
 }
 
+bool IsContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Cut where a character begins: a UTF-8 character that would lose its last
+// bytes is left out whole, so that what is kept ends in a whole character.
+// Bytes that are not UTF-8 are cut where the limit falls.
 std::string Kept(std::string_view value)
 {
-    return std::string(value.substr(0, kMaxStatusValueBytes));
+    std::size_t cut = kMaxStatusValueBytes;
+    if (value.size() <= cut)
+        return std::string(value);
+    if (IsContinuation(value[cut])) {
+        std::size_t start = cut;
+        while (start > 0 && cut - start < 3 && IsContinuation(value[start]))
+            start--;
+        if (static_cast<unsigned char>(value[start]) >= 0xC0)
+            cut = start;
+    }
+    return std::string(value.substr(0, cut));
 }
 
 // The third word of "want flag state".
@@ -72,16 +90,17 @@ void Store(StatusEntry &entry, std::string_view name, std::string_view value)
 
 }  // namespace
 
-std::vector<StatusEntry> ParseStatusText(std::string_view text)
+bool ForEachStatusEntry(std::string_view text, const std::function<bool(StatusEntry &)> &visit)
 {
-    std::vector<StatusEntry> entries;
     StatusEntry entry;
     bool inParagraph = false;
     auto finish = [&] {
+        bool goOn = true;
         if (inParagraph && !entry.name.empty())
-            entries.push_back(std::move(entry));
+            goOn = visit(entry);
         entry = StatusEntry{};
         inParagraph = false;
+        return goOn;
     };
     std::size_t at = 0;
     while (at < text.size()) {
@@ -91,7 +110,8 @@ std::vector<StatusEntry> ParseStatusText(std::string_view text)
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (Trim(line).empty()) {
-            finish();
+            if (!finish())
+                return false;
             continue;
         }
         inParagraph = true;
@@ -102,7 +122,16 @@ std::vector<StatusEntry> ParseStatusText(std::string_view text)
             continue;  // not a field: skipped
         Store(entry, Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
-    finish();
+    return finish();
+}
+
+std::vector<StatusEntry> ParseStatusText(std::string_view text)
+{
+    std::vector<StatusEntry> entries;
+    ForEachStatusEntry(text, [&](StatusEntry &entry) {
+        entries.push_back(std::move(entry));
+        return true;
+    });
     return entries;
 }
 

@@ -5,6 +5,7 @@
 #ifndef VINDREL_PLATFORM_VERSION_PACKAGE_STATUS_H
 #define VINDREL_PLATFORM_VERSION_PACKAGE_STATUS_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,12 @@ struct StatusEntry {
 };
 
 // The longest value kept of a field; the rest of a longer one is dropped
-// (no real synopsis or version comes near it).
+// (no real synopsis or version comes near it), never half a UTF-8 character.
 const std::size_t kMaxStatusValueBytes = 1024;
+
+// Gives visit each paragraph that names a package, in file order, until it
+// answers false; answers whether every paragraph was visited.
+bool ForEachStatusEntry(std::string_view text, const std::function<bool(StatusEntry &)> &visit);
 
 // Every paragraph that names a package, in file order. Never fails: a
 // paragraph without Package is skipped, a missing field stays empty.
