@@ -8,6 +8,13 @@
 //   vdchild name NAME [--ready-fd=N]        gives itself NAME (PR_SET_NAME), as any
 //                                           process may, then waits
 //   vdchild serve                           answers commands on standard input (below)
+//   vdchild lend-thread-ids [--ready-fd=N]
+//                                           starts threads that end soon after, one about
+//                                           every millisecond, and a second process that
+//                                           starts a sleeping process with each ended
+//                                           thread's id (ns_last_pid: only where it may
+//                                           write that, in a pid namespace of its own), at
+//                                           most 200; the sleepers die with it
 //   vdchild exec [--ready-fd=N] PROGRAM [ARG...]
 //                                           runs PROGRAM in its place, so that a program
 //                                           that does not know how also dies with the
@@ -31,12 +38,14 @@
 //   threads N        start N threads that block for ever
 //   trickle N MS     from a helper thread, start N blocking threads, one every MS ms
 //   join             wait until the trickle has started all its threads
+//   brief N MS       start N threads that each end after MS ms
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -115,6 +124,102 @@ int RunInOurPlace(int argc, char **argv)
     execv(argv[first], argv + first);
     SayReady(readyFd);  // it could not be run
     return 127;
+}
+
+// --- threads that end, and their ids lent ------------------------------------
+
+void *EndAfter(void *ms)
+{
+    long millis = static_cast<long>(reinterpret_cast<intptr_t>(ms));
+    timespec pause{millis / 1000, (millis % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+    return nullptr;
+}
+
+bool StartBriefThread(long ms)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    bool ok = pthread_create(&thread, &attr, EndAfter, reinterpret_cast<void *>(static_cast<intptr_t>(ms))) == 0;
+    pthread_attr_destroy(&attr);
+    return ok;
+}
+
+int g_lentIds = -1;  // where a lending thread writes its id as it ends
+
+void *LendIdOnEnding(void *)
+{
+    int tid = static_cast<int>(syscall(SYS_gettid));
+    timespec pause{0, 1000000L};
+    nanosleep(&pause, nullptr);
+    ssize_t written = write(g_lentIds, &tid, sizeof tid);
+    (void)written;
+    return nullptr;
+}
+
+// The second process: for each id read, waits until no task has it (a few
+// milliseconds at most), makes it the next id and starts a sleeper.
+[[noreturn]] void LendIds(int ids, pid_t parent)
+{
+    DieWithParent(parent);
+    int lent = 0;
+    int tid;
+    while (read(ids, &tid, sizeof tid) == static_cast<ssize_t>(sizeof tid)) {
+        if (lent >= 200)
+            continue;  // keep reading, so the threads never block
+        for (int wait = 0; wait < 200 && kill(tid, 0) == 0; ++wait) {
+            timespec pause{0, 20000L};
+            nanosleep(&pause, nullptr);
+        }
+        int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+        if (last >= 0) {
+            std::string text = std::to_string(tid - 1);
+            ssize_t written = write(last, text.data(), text.size());
+            (void)written;
+            close(last);
+        }
+        pid_t lender = getpid();
+        pid_t sleeper = fork();
+        if (sleeper == 0) {
+            DieWithParent(lender);
+            BlockForever(nullptr);
+        }
+        if (sleeper > 0)
+            ++lent;
+    }
+    _exit(0);
+}
+
+[[noreturn]] void RunLendingThreads(int readyFd)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        _exit(2);
+    pid_t self = getpid();
+    pid_t lender = fork();
+    if (lender < 0)
+        _exit(2);
+    if (lender == 0) {
+        close(pipeEnds[1]);
+        LendIds(pipeEnds[0], self);
+    }
+    close(pipeEnds[0]);
+    g_lentIds = pipeEnds[1];
+    SayReady(readyFd);
+    for (;;) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 64 * 1024);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        pthread_create(&thread, &attr, LendIdOnEnding, nullptr);
+        pthread_attr_destroy(&attr);
+        timespec pause{0, 1000000L};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // --- serve ---------------------------------------------------------------------
@@ -212,6 +317,13 @@ void *RunTrickle(void *arg)
             std::sscanf(rest.c_str(), "%d %d", &plan.count, &plan.intervalMs);
             trickling = pthread_create(&trickle, nullptr, RunTrickle, &plan) == 0;
             Answer(trickling ? "ok" : "err thread");
+        } else if (command == "brief") {
+            int count = 0, ms = 0;
+            std::sscanf(rest.c_str(), "%d %d", &count, &ms);
+            bool ok = true;
+            for (int i = 0; i < count && ok; ++i)
+                ok = StartBriefThread(ms);
+            Answer(ok ? "ok" : "err thread");
         } else if (command == "join") {
             if (trickling)
                 pthread_join(trickle, nullptr);
@@ -243,6 +355,8 @@ int main(int argc, char **argv)
 
     if (std::strcmp(mode, "exit") == 0)
         return argc > 2 ? std::atoi(argv[2]) : 0;
+    if (std::strcmp(mode, "lend-thread-ids") == 0)
+        RunLendingThreads(readyFd);
     if (std::strcmp(mode, "main-exits") == 0) {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, WaitAsTheLastThread,
