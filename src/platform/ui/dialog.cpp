@@ -3,6 +3,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/screen_fit.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/text.h"
 
 #include <QAction>
@@ -11,6 +13,8 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <algorithm>
 
 namespace vdplat::ui {
@@ -146,10 +150,20 @@ DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const M
         origin = ownerClient->mapToGlobal(QPoint(0, 0));
         area = ownerWidget->frameGeometry();
     }
-    if (dialogTemplate.style & DS_CENTER)
-        frame->move(area.center() - QPoint(frameSize.width() / 2, frameSize.height() / 2));
-    else
-        frame->move(origin + QPoint(DluToPixelsX(dialogTemplate.x, units), DluToPixelsY(dialogTemplate.y, units)));
+    QPoint place = dialogTemplate.style & DS_CENTER
+                       ? area.center() - QPoint(frameSize.width() / 2, frameSize.height() / 2)
+                       : origin + QPoint(DluToPixelsX(dialogTemplate.x, units), DluToPixelsY(dialogTemplate.y, units));
+    // As the Windows dialog manager does, a dialog that would not lie wholly
+    // on the screen its owner is on (or, without an owner, the screen it
+    // lies on) is moved onto it. Its frame is not known before it shows: the
+    // owner's stands in for it.
+    QMargins margins = ownerWidget != nullptr && owner->asDialog() != nullptr ? owner->asDialog()->frameMargins()
+                                                                              : QMargins();
+    QRect outer(place, frameSize.grownBy(margins));
+    QScreen *screen = ownerWidget != nullptr ? ownerWidget->screen() : nullptr;
+    QRect onScreen = screen != nullptr ? MoveWhollyOnto(outer, screen->availableGeometry())
+                                       : MoveWhollyOntoCurrentScreens(outer);
+    frame->move(onScreen.topLeft());
 
     dialog->setInitialText(dialogTemplate.caption != nullptr ? dialogTemplate.caption : "", true);
     dialog->applyClassIcon();
@@ -308,18 +322,70 @@ QMargins DialogWindow::frameMargins() const
                     outer.bottom() - inner.bottom());
 }
 
+// The width the menu bar takes with all its menus on one line, as the bar
+// lays them out: each title at its text's width as the style sizes a bar
+// item, with the style's spacing and margins around them.
+static int MenuBarOneLineWidth(QMenuBar *bar)
+{
+    QStyle *style = bar->style();
+    QFontMetrics metrics(bar->font());
+    int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, bar);
+    int margin = style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar);
+    int panel = style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar);
+    int width = 2 * (panel + margin) + spacing;
+    for (QAction *action : bar->actions()) {
+        if (!action->isVisible())
+            continue;
+        QString text = action->text();
+        QSize size;
+        if (!text.isEmpty()) {
+            int textWidth = metrics.horizontalAdvance(QString(text).remove(QLatin1Char('&')));
+            size = QSize(textWidth + metrics.horizontalAdvance(QLatin1Char('&')) * int(text.count(QLatin1String("&&"))),
+                         metrics.height());
+        }
+        QStyleOptionMenuItem option;
+        option.initFrom(bar);
+        option.menuItemType = QStyleOptionMenuItem::Normal;
+        option.text = text;
+        option.fontMetrics = metrics;
+        size = style->sizeFromContents(QStyle::CT_MenuBarItem, &option, size, bar);
+        width += size.width() + spacing;
+    }
+    return width;
+}
+
+QSize DialogWindow::leastInnerSize() const
+{
+    // About the least width a caption with its buttons takes.
+    constexpr int kLeastCaptionWidth = 100;
+    int width = kLeastCaptionWidth;
+    int height = 0;
+    if (menuBar_ != nullptr) {
+        width = std::max(width, MenuBarOneLineWidth(menuBar_));
+        height += menuHeightFor(width);
+    }
+    for (Window *child : children())
+        if (StatusBarLabel(child->handle()) != nullptr)
+            height += kStatusBarHeight;
+    return QSize(width, std::max(height, 1));
+}
+
 void DialogWindow::placeFrame(const QRect &outer, bool move, bool resize)
 {
     QMargins margins = frameMargins();
     QRect current = outerRect();
     QRect wanted(move ? outer.topLeft() : current.topLeft(), resize ? outer.size() : current.size());
     if (resize) {
-        QSize inner(std::max(wanted.width() - margins.left() - margins.right(), 0),
-                    std::max(wanted.height() - margins.top() - margins.bottom(), 0));
-        if (fixedSize_)
+        QSize least = leastInnerSize();
+        QSize inner(std::max(wanted.width() - margins.left() - margins.right(), least.width()),
+                    std::max(wanted.height() - margins.top() - margins.bottom(), least.height()));
+        wanted.setSize(inner.grownBy(margins));
+        if (fixedSize_) {
             frame_->setFixedSize(inner);
-        else
+        } else {
+            frame_->setMinimumSize(least);
             frame_->resize(inner);
+        }
     }
     if (move)
         frame_->move(wanted.topLeft());
