@@ -9,12 +9,12 @@
 //                                           process may, then waits
 //   vdchild serve                           answers commands on standard input (below)
 //   vdchild lend-thread-ids [--ready-fd=N]
-//                                           starts threads that end soon after, one about
-//                                           every millisecond, and a second process that
-//                                           starts a sleeping process with each ended
-//                                           thread's id (ns_last_pid: only where it may
-//                                           write that, in a pid namespace of its own), at
-//                                           most 200; the sleepers die with it
+//                                           starts threads that end 2 ms after they start,
+//                                           one every 0.1 ms, and a second process that
+//                                           starts a sleeping process with the id of the
+//                                           thread that ended last (ns_last_pid: only where
+//                                           it may write that, in a pid namespace of its
+//                                           own), at most 200; the sleepers die with it
 //   vdchild exec [--ready-fd=N] PROGRAM [ARG...]
 //                                           runs PROGRAM in its place, so that a program
 //                                           that does not know how also dies with the
@@ -46,6 +46,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -153,41 +154,59 @@ int g_lentIds = -1;  // where a lending thread writes its id as it ends
 void *LendIdOnEnding(void *)
 {
     int tid = static_cast<int>(syscall(SYS_gettid));
-    timespec pause{0, 1000000L};
+    timespec pause{0, 2000000L};
     nanosleep(&pause, nullptr);
     ssize_t written = write(g_lentIds, &tid, sizeof tid);
     (void)written;
     return nullptr;
 }
 
-// The second process: for each id read, waits until no task has it (a few
-// milliseconds at most), makes it the next id and starts a sleeper.
+// Starts a sleeper that gets id `id`, trying a few times while the id is
+// still being freed; a sleeper that got another id is ended at once.
+bool LendId(int id)
+{
+    pid_t lender = getpid();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+        if (last < 0)
+            return false;
+        std::string text = std::to_string(id - 1);
+        ssize_t written = write(last, text.data(), text.size());
+        close(last);
+        if (written <= 0)
+            return false;
+        pid_t sleeper = fork();
+        if (sleeper == 0) {
+            DieWithParent(lender);
+            BlockForever(nullptr);
+        }
+        if (sleeper == id)
+            return true;
+        if (sleeper > 0) {
+            kill(sleeper, SIGKILL);
+            waitpid(sleeper, nullptr, 0);
+        }
+        timespec pause{0, 50000L};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// The second process: takes the id of the thread that ended last (older ones
+// are passed over) and starts a sleeper with it.
 [[noreturn]] void LendIds(int ids, pid_t parent)
 {
     DieWithParent(parent);
     int lent = 0;
     int tid;
     while (read(ids, &tid, sizeof tid) == static_cast<ssize_t>(sizeof tid)) {
-        if (lent >= 200)
-            continue;  // keep reading, so the threads never block
-        for (int wait = 0; wait < 200 && kill(tid, 0) == 0; ++wait) {
-            timespec pause{0, 20000L};
-            nanosleep(&pause, nullptr);
-        }
-        int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-        if (last >= 0) {
-            std::string text = std::to_string(tid - 1);
-            ssize_t written = write(last, text.data(), text.size());
-            (void)written;
-            close(last);
-        }
-        pid_t lender = getpid();
-        pid_t sleeper = fork();
-        if (sleeper == 0) {
-            DieWithParent(lender);
-            BlockForever(nullptr);
-        }
-        if (sleeper > 0)
+        int newer;
+        int flags = fcntl(ids, F_GETFL);
+        fcntl(ids, F_SETFL, flags | O_NONBLOCK);
+        while (read(ids, &newer, sizeof newer) == static_cast<ssize_t>(sizeof newer))
+            tid = newer;
+        fcntl(ids, F_SETFL, flags);
+        if (lent < 200 && LendId(tid))
             ++lent;
     }
     _exit(0);
@@ -209,6 +228,7 @@ void *LendIdOnEnding(void *)
     close(pipeEnds[0]);
     g_lentIds = pipeEnds[1];
     SayReady(readyFd);
+    // About twenty threads at a time, each ending 2 ms after it started.
     for (;;) {
         pthread_attr_t attr;
         pthread_attr_init(&attr);
@@ -217,7 +237,7 @@ void *LendIdOnEnding(void *)
         pthread_t thread;
         pthread_create(&thread, &attr, LendIdOnEnding, nullptr);
         pthread_attr_destroy(&attr);
-        timespec pause{0, 1000000L};
+        timespec pause{0, 100000L};
         nanosleep(&pause, nullptr);
     }
 }

@@ -133,11 +133,15 @@ bool SetSchedulingById(pid_t id, const ThreadScheduling &now, const ThreadSchedu
 
 // Whether the task a /proc folder descriptor was opened on still lives. The
 // descriptor stays with that task, not with its id: once the task has ended
-// and its id is free for another, the folder holds nothing. While it lives,
-// its id is its own.
+// and its id is free for another, the folder lists nothing (ENOENT). While it
+// lives, its id is its own. Only the folder's first entry is asked for, which
+// the kernel answers without looking up the files in it.
 bool TaskLives(int taskDir)
 {
-    return faccessat(taskDir, "stat", F_OK, 0) == 0;
+    alignas(8) char entry[32];
+    if (lseek(taskDir, 0, SEEK_SET) != 0)
+        return false;
+    return syscall(SYS_getdents64, taskDir, entry, sizeof entry) > 0;
 }
 
 // Now on the clock /proc counts start times on, in its ticks, rounded down.
