@@ -112,21 +112,28 @@ TEST_F(UiTest, PlacementReadsBackWhatWasSetAndSizesAreReported)
     // bar and caption need, and one whose title bar would be out of reach is
     // brought onto the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize least = vdplat::ui::FromHandle(window)->asDialog()->leastInnerSize();
+    vdplat::ui::DialogWindow *dialog = vdplat::ui::FromHandle(window)->asDialog();
+    const QSize least = dialog->leastInnerSize();
     ASSERT_GE(least.width(), 100);
+    constexpr int kLeast = -1;  // the least outer size, the frame as shown
     struct Case {
         int x, y, cx, cy;
         RECT expected;
     } cases[] = {
         {10, 20, 400, 300, {10, 20, 410, 320}},
         {-40000, 50, 300, 200, {screen.left(), 50, screen.left() + 300, 250}},
-        {5, 5, -10, 40000, {5, 5, 5 + least.width(), 5 + screen.height()}},
-        {5, 5, 0, 0, {5, 5, 5 + least.width(), 5 + least.height()}},
+        {5, 5, -10, 40000, {5, 5, kLeast, 5 + screen.height()}},
+        {5, 5, 0, 0, {5, 5, kLeast, kLeast}},
     };
-    for (const Case &c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.x);
         Probe().messages.clear();
         ASSERT_TRUE(SetWindowPos(window, HWND_TOP, c.x, c.y, c.cx, c.cy, SWP_SHOWWINDOW));
+        QSize leastOuter = least.grownBy(dialog->frameMargins());
+        if (c.expected.right == kLeast)
+            c.expected.right = c.expected.left + leastOuter.width();
+        if (c.expected.bottom == kLeast)
+            c.expected.bottom = c.expected.top + leastOuter.height();
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         ASSERT_TRUE(GetWindowPlacement(window, &placement));

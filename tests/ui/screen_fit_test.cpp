@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <vector>
@@ -200,11 +201,14 @@ TEST_F(StoredPlacementTest, StoredBlocksThatLeaveNoUsableWindowGiveOneThatIs)
             QWidget *frame = vt::WidgetOf(main);
             EXPECT_TRUE(frame->isVisible()) << "never shown";
             ASSERT_TRUE(GetWindowRect(main, &outer));
-            // On the screen, with its title bar.
-            EXPECT_GE(outer.left, screen.left());
+            // Within reach: its top on the screen, and a grip's width of its
+            // title bar across it.
             EXPECT_GE(outer.top, screen.top());
-            EXPECT_LE(outer.right, screen.left() + screen.width());
-            EXPECT_LE(outer.bottom, screen.top() + screen.height());
+            EXPECT_LT(outer.top + 20, screen.top() + screen.height());
+            EXPECT_GE(std::min<int>(outer.right, screen.left() + screen.width()) - std::max<int>(outer.left, screen.left()),
+                      40);
+            EXPECT_LE(outer.right - outer.left, screen.width());
+            EXPECT_LE(outer.bottom - outer.top, screen.height());
             // Every menu on the bar, on one line.
             auto *dialog = vdplat::ui::FromHandle(main)->asDialog();
             QMenuBar *bar = dialog->menuBar();

@@ -13,8 +13,6 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStyle>
-#include <QStyleOptionMenuItem>
 #include <algorithm>
 
 namespace vdplat::ui {
@@ -126,6 +124,15 @@ DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const M
             *menu, frame,
             [handle](int command) { SendMessageA(handle, WM_COMMAND, MAKEWPARAM(command, 0), 0); },
             dialog->menuActions_);
+    }
+
+    if (dialog->menuBar_ != nullptr) {
+        // The width the bar takes with every menu on one line, as it lays
+        // them out within a frame wide enough for all.
+        QSize keep = frame->size();
+        frame->resize(QWIDGETSIZE_MAX / 2, std::max(keep.height(), 1));
+        dialog->menuOneLineWidth_ = dialog->menuBar_->sizeHint().width();
+        frame->resize(keep);
     }
 
     BaseUnits units = dialog->units_;
@@ -322,38 +329,6 @@ QMargins DialogWindow::frameMargins() const
                     outer.bottom() - inner.bottom());
 }
 
-// The width the menu bar takes with all its menus on one line, as the bar
-// lays them out: each title at its text's width as the style sizes a bar
-// item, with the style's spacing and margins around them.
-static int MenuBarOneLineWidth(QMenuBar *bar)
-{
-    QStyle *style = bar->style();
-    QFontMetrics metrics(bar->font());
-    int spacing = style->pixelMetric(QStyle::PM_MenuBarItemSpacing, nullptr, bar);
-    int margin = style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar);
-    int panel = style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar);
-    int width = 2 * (panel + margin) + spacing;
-    for (QAction *action : bar->actions()) {
-        if (!action->isVisible())
-            continue;
-        QString text = action->text();
-        QSize size;
-        if (!text.isEmpty()) {
-            int textWidth = metrics.horizontalAdvance(QString(text).remove(QLatin1Char('&')));
-            size = QSize(textWidth + metrics.horizontalAdvance(QLatin1Char('&')) * int(text.count(QLatin1String("&&"))),
-                         metrics.height());
-        }
-        QStyleOptionMenuItem option;
-        option.initFrom(bar);
-        option.menuItemType = QStyleOptionMenuItem::Normal;
-        option.text = text;
-        option.fontMetrics = metrics;
-        size = style->sizeFromContents(QStyle::CT_MenuBarItem, &option, size, bar);
-        width += size.width() + spacing;
-    }
-    return width;
-}
-
 QSize DialogWindow::leastInnerSize() const
 {
     // About the least width a caption with its buttons takes.
@@ -361,7 +336,7 @@ QSize DialogWindow::leastInnerSize() const
     int width = kLeastCaptionWidth;
     int height = 0;
     if (menuBar_ != nullptr) {
-        width = std::max(width, MenuBarOneLineWidth(menuBar_));
+        width = std::max(width, menuOneLineWidth_);
         height += menuHeightFor(width);
     }
     for (Window *child : children())
@@ -405,6 +380,14 @@ void DialogWindow::frameMoved()
         return;
     memo_->refitted = true;
     QRect wanted = memo_->outer;
+    // Kept at the least size with the frame now known, and where that makes
+    // it larger, fitted to the screens again.
+    QSize least = leastInnerSize().grownBy(margins);
+    if (wanted.width() < least.width() || wanted.height() < least.height()) {
+        wanted.setSize(wanted.size().expandedTo(least));
+        if (frame_->isWindow())
+            wanted = FitToCurrentScreens(wanted, margins.top());
+    }
     placeFrame(wanted, true, true);
     memo_->refitted = true;
 }

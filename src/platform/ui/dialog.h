@@ -94,6 +94,7 @@ private:
     };
     std::optional<PlacementMemo> memo_;
     bool fixedSize_ = false;
+    int menuOneLineWidth_ = 0;
 };
 
 }  // namespace vdplat::ui
