@@ -8,6 +8,13 @@
 //   vdchild name NAME [--ready-fd=N]        gives itself NAME (PR_SET_NAME), as any
 //                                           process may, then waits
 //   vdchild serve                           answers commands on standard input (below)
+//   vdchild lend-thread-ids [--ready-fd=N]
+//                                           starts threads that end 2 ms after they start,
+//                                           one every 0.1 ms, and a second process that
+//                                           starts a sleeping process with the id of the
+//                                           thread that ended last (ns_last_pid: only where
+//                                           it may write that, in a pid namespace of its
+//                                           own), at most 200; the sleepers die with it
 //   vdchild exec [--ready-fd=N] PROGRAM [ARG...]
 //                                           runs PROGRAM in its place, so that a program
 //                                           that does not know how also dies with the
@@ -31,12 +38,15 @@
 //   threads N        start N threads that block for ever
 //   trickle N MS     from a helper thread, start N blocking threads, one every MS ms
 //   join             wait until the trickle has started all its threads
+//   brief N MS       start N threads that each end after MS ms
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -115,6 +125,121 @@ int RunInOurPlace(int argc, char **argv)
     execv(argv[first], argv + first);
     SayReady(readyFd);  // it could not be run
     return 127;
+}
+
+// --- threads that end, and their ids lent ------------------------------------
+
+void *EndAfter(void *ms)
+{
+    long millis = static_cast<long>(reinterpret_cast<intptr_t>(ms));
+    timespec pause{millis / 1000, (millis % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+    return nullptr;
+}
+
+bool StartBriefThread(long ms)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    bool ok = pthread_create(&thread, &attr, EndAfter, reinterpret_cast<void *>(static_cast<intptr_t>(ms))) == 0;
+    pthread_attr_destroy(&attr);
+    return ok;
+}
+
+int g_lentIds = -1;  // where a lending thread writes its id as it ends
+
+void *LendIdOnEnding(void *)
+{
+    int tid = static_cast<int>(syscall(SYS_gettid));
+    timespec pause{0, 2000000L};
+    nanosleep(&pause, nullptr);
+    ssize_t written = write(g_lentIds, &tid, sizeof tid);
+    (void)written;
+    return nullptr;
+}
+
+// Starts a sleeper that gets id `id`, trying a few times while the id is
+// still being freed; a sleeper that got another id is ended at once.
+bool LendId(int id)
+{
+    pid_t lender = getpid();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+        if (last < 0)
+            return false;
+        std::string text = std::to_string(id - 1);
+        ssize_t written = write(last, text.data(), text.size());
+        close(last);
+        if (written <= 0)
+            return false;
+        pid_t sleeper = fork();
+        if (sleeper == 0) {
+            DieWithParent(lender);
+            BlockForever(nullptr);
+        }
+        if (sleeper == id)
+            return true;
+        if (sleeper > 0) {
+            kill(sleeper, SIGKILL);
+            waitpid(sleeper, nullptr, 0);
+        }
+        timespec pause{0, 50000L};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// The second process: takes the id of the thread that ended last (older ones
+// are passed over) and starts a sleeper with it.
+[[noreturn]] void LendIds(int ids, pid_t parent)
+{
+    DieWithParent(parent);
+    int lent = 0;
+    int tid;
+    while (read(ids, &tid, sizeof tid) == static_cast<ssize_t>(sizeof tid)) {
+        int newer;
+        int flags = fcntl(ids, F_GETFL);
+        fcntl(ids, F_SETFL, flags | O_NONBLOCK);
+        while (read(ids, &newer, sizeof newer) == static_cast<ssize_t>(sizeof newer))
+            tid = newer;
+        fcntl(ids, F_SETFL, flags);
+        if (lent < 200 && LendId(tid))
+            ++lent;
+    }
+    _exit(0);
+}
+
+[[noreturn]] void RunLendingThreads(int readyFd)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        _exit(2);
+    pid_t self = getpid();
+    pid_t lender = fork();
+    if (lender < 0)
+        _exit(2);
+    if (lender == 0) {
+        close(pipeEnds[1]);
+        LendIds(pipeEnds[0], self);
+    }
+    close(pipeEnds[0]);
+    g_lentIds = pipeEnds[1];
+    SayReady(readyFd);
+    // About twenty threads at a time, each ending 2 ms after it started.
+    for (;;) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 64 * 1024);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        pthread_create(&thread, &attr, LendIdOnEnding, nullptr);
+        pthread_attr_destroy(&attr);
+        timespec pause{0, 100000L};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // --- serve ---------------------------------------------------------------------
@@ -212,6 +337,13 @@ void *RunTrickle(void *arg)
             std::sscanf(rest.c_str(), "%d %d", &plan.count, &plan.intervalMs);
             trickling = pthread_create(&trickle, nullptr, RunTrickle, &plan) == 0;
             Answer(trickling ? "ok" : "err thread");
+        } else if (command == "brief") {
+            int count = 0, ms = 0;
+            std::sscanf(rest.c_str(), "%d %d", &count, &ms);
+            bool ok = true;
+            for (int i = 0; i < count && ok; ++i)
+                ok = StartBriefThread(ms);
+            Answer(ok ? "ok" : "err thread");
         } else if (command == "join") {
             if (trickling)
                 pthread_join(trickle, nullptr);
@@ -243,6 +375,8 @@ int main(int argc, char **argv)
 
     if (std::strcmp(mode, "exit") == 0)
         return argc > 2 ? std::atoi(argv[2]) : 0;
+    if (std::strcmp(mode, "lend-thread-ids") == 0)
+        RunLendingThreads(readyFd);
     if (std::strcmp(mode, "main-exits") == 0) {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, WaitAsTheLastThread,

@@ -1,6 +1,7 @@
 // Dialog units, window rectangles and the shown form of texts.
 #include "support/ui_fixture.h"
 
+#include "platform/ui/dialog.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/text.h"
 
@@ -120,21 +121,32 @@ TEST_F(UiTest, PlacementReadsBackWhatWasSetAndSizesAreReported)
     HWND window = vt::OpenDialogWithoutLoop(&vdtest::MenuWindowDialog(), &vdtest::ProbeMenu(), nullptr, ProbeProc, 0);
     ASSERT_NE(window, nullptr);
     // Beyond what the window system takes, values are clamped; a top-level
-    // window is then kept within the screen's size, and one whose title bar
-    // would be out of reach is brought onto the screen.
+    // window is then kept within the screen's size, no smaller than its menu
+    // bar and caption need, and one whose title bar would be out of reach is
+    // brought onto the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    vdplat::ui::DialogWindow *dialog = vdplat::ui::FromHandle(window)->asDialog();
+    const QSize least = dialog->leastInnerSize();
+    ASSERT_GE(least.width(), 100);
+    constexpr int kLeast = -1;  // the least outer size, the frame as shown
     struct Case {
         int x, y, cx, cy;
         RECT expected;
     } cases[] = {
         {10, 20, 400, 300, {10, 20, 410, 320}},
         {-40000, 50, 300, 200, {screen.left(), 50, screen.left() + 300, 250}},
-        {5, 5, -10, 40000, {5, 5, 5, 5 + screen.height()}},
+        {5, 5, -10, 40000, {5, 5, kLeast, 5 + screen.height()}},
+        {5, 5, 0, 0, {5, 5, kLeast, kLeast}},
     };
-    for (const Case &c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.x);
         Probe().messages.clear();
         ASSERT_TRUE(SetWindowPos(window, HWND_TOP, c.x, c.y, c.cx, c.cy, SWP_SHOWWINDOW));
+        QSize leastOuter = least.grownBy(dialog->frameMargins());
+        if (c.expected.right == kLeast)
+            c.expected.right = c.expected.left + leastOuter.width();
+        if (c.expected.bottom == kLeast)
+            c.expected.bottom = c.expected.top + leastOuter.height();
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         ASSERT_TRUE(GetWindowPlacement(window, &placement));

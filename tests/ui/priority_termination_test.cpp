@@ -8,6 +8,7 @@
 #include "platform/ui/list_view.h"
 #include "support/children.h"
 #include "support/config_home.h"
+#include "support/pid_namespace.h"
 #include "support/proc_reads.h"
 #include "support/process_rows.h"
 #include "support/source_scope.h"
@@ -22,10 +23,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,6 +384,8 @@ TEST_F(ScriptedActTest, OrdinaryRefusalsShowTheErrorBoxAndTheProgramGoesOn)
          gone, false},
         {"terminate: the signal refused", IDM_TERMINATE, [](vdplat::ScriptedSource &s) { s.failTerminate = TRUE; },
          denied, true},
+        {"terminate: a kernel thread, which no signal ends", IDM_TERMINATE,
+         [](vdplat::ScriptedSource &s) { s.Find(31)->kernelThread = TRUE; }, denied, false},
         {"priority: not ours to open", IDM_PRIORITY, [](vdplat::ScriptedSource &s) { s.Find(31)->canOpen = FALSE; },
          denied, false},
     };
@@ -507,74 +508,11 @@ TEST_F(ScriptedActTest, UnexpectedTerminationFailureIsStillFatal)
 
 // --- A reused id ------------------------------------------------------------------
 
-// Ids are reused only once a process is reaped, and the kernel hands them out
-// in order; in a pid namespace of its own a test may say which id the next
-// child gets (ns_last_pid). The tests below run again as the first process of
-// such a namespace, with a /proc of its own, so the reuse touches nothing
-// else on the machine.
-const char kInPidNamespace[] = "VINDREL_TEST_IN_PID_NAMESPACE";
-
-bool InOwnPidNamespace()
-{
-    return getpid() == 1 && getenv(kInPidNamespace) != nullptr;
-}
-
-// Runs `argv` and answers its wait status, or -1 when it cannot start.
-int RunToEnd(std::vector<std::string> args, char **environment)
-{
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environment) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return status;
-}
-
-void RunThisTestInPidNamespace()
-{
-    const std::vector<std::string> unshare = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
-    std::vector<std::string> probe = unshare;
-    probe.push_back("true");
-    int status = RunToEnd(probe, environ);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        GTEST_SKIP() << "this machine gives the test no pid namespace of its own (unshare --pid --mount-proc)";
-
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = '\0';
-    std::vector<std::string> run = unshare;
-    run.push_back(self);
-    run.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
-    std::vector<std::string> variables;
-    for (char **v = environ; *v != nullptr; ++v)
-        variables.push_back(*v);
-    variables.push_back(std::string(kInPidNamespace) + "=1");
-    std::vector<char *> environment;
-    for (std::string &v : variables)
-        environment.push_back(v.data());
-    environment.push_back(nullptr);
-    status = RunToEnd(run, environment.data());
-    ASSERT_TRUE(WIFEXITED(status)) << "the run in the namespace did not end normally";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run in the namespace failed (its output is above)";
-}
-
-// Starts `program` so that it gets id `id`; in our own pid namespace only.
-pid_t SpawnWithId(vdtest::ChildGroup &children, pid_t id, const std::string &program)
-{
-    std::ofstream last("/proc/sys/kernel/ns_last_pid");
-    last << (id - 1) << std::flush;
-    if (!last)
-        return -1;
-    return children.Spawn({"sleep"}, true, program);
-}
+// The tests below run again in a pid namespace of their own, where they may
+// say which id the next child gets.
+using vdtest::InOwnPidNamespace;
+using vdtest::RunThisTestInPidNamespace;
+using vdtest::SpawnWithId;
 
 // The child named in the prompt ends while the prompt is open and a new
 // process of the same program gets its id: Yes leaves the new one alone.

@@ -5,16 +5,28 @@
 
 #include "platform/ui/screen_fit.h"
 #include "support/config_home.h"
+#include "support/process_rows.h"
 #include "support/source_scope.h"
 #include "vindrel.h"
 
+#include "platform/ui/dialog.h"
+#include "platform/ui/status_bar.h"
+
+#include <QAction>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <climits>
+#include <functional>
 #include <vector>
 
 using vdplat::ui::FitToScreens;
+using vdplat::ui::MoveWhollyOnto;
+using vdtest::SelectProcess;
 
 namespace {
 
@@ -54,8 +66,52 @@ TEST(ScreenFit, RectanglesFitTheirScreens)
     }
 }
 
+// A new dialog goes wholly onto its screen, moved as little as it takes.
+TEST(ScreenFit, NewDialogsMoveWhollyOntoTheirScreen)
+{
+    const QRect small(0, 0, 640, 480);
+    const QRect right(640, 0, 1024, 768);
+    const QRect halved(0, 0, 320, 240);  // 640 x 480 seen at a scale factor of 2
+    struct Case {
+        const char *what;
+        QRect outer;
+        QRect area;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"wholly on the screen: kept", {100, 100, 300, 200}, small, {100, 100, 300, 200}},
+        {"touching the far corner: kept", {340, 280, 300, 200}, small, {340, 280, 300, 200}},
+        {"below the screen, owner at 560,420: up and left", {620, 480, 326, 200}, small, {314, 280, 326, 200}},
+        {"a row too low", {100, 281, 300, 200}, small, {100, 280, 300, 200}},
+        {"off to the left and above", {-50, -20, 300, 200}, small, {0, 0, 300, 200}},
+        {"larger than the halved screen: its top left corner", {200, 150, 423, 250}, halved, {0, 0, 423, 250}},
+        {"wider only: left edge, its top kept", {100, 10, 700, 100}, small, {0, 10, 700, 100}},
+        {"onto the owner's second screen", {1600, 700, 300, 200}, right, {1364, 568, 300, 200}},
+        {"no area: as it is", {5000, 5000, 10, 10}, QRect(), {5000, 5000, 10, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MoveWhollyOnto(c.outer, c.area), c.placed);
+    }
+}
+
 class StoredPlacementTest : public ProgramWindowTest {
 protected:
+    // Runs the main window with `look` in it, then quits with Esc.
+    static void RunAndLook(const std::function<void(HWND)> &look)
+    {
+        vt::RunInNextLoop([&look] {
+            HWND main = vt::ActiveDialog();
+            if (main == nullptr) {
+                ADD_FAILURE() << "the main window is not open";
+                return;
+            }
+            look(main);
+            EXPECT_TRUE(vt::PressKey(main, Qt::Key_Escape));
+        });
+        DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);
+    }
+
     // Runs the main window and answers its outer rectangle as it showed.
     static RECT RunAndMeasure()
     {
@@ -114,6 +170,122 @@ TEST_F(StoredPlacementTest, StoredRectanglesOutOfReachAreFittedAndStoredAsShown)
         EXPECT_EQ(again.right, outer.right);
         EXPECT_EQ(again.bottom, outer.bottom);
     }
+}
+
+// Blocks whose rectangle leaves no usable window: the window shows all the
+// same, no smaller than its menu (on one line), caption and status bar need,
+// on the screen, and is stored as it showed.
+TEST_F(StoredPlacementTest, StoredBlocksThatLeaveNoUsableWindowGiveOneThatIs)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    scripted.source.Add(4, 0, 1, "/usr/bin/only");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char *what;
+        INT left, top, width, height;
+    };
+    const Case cases[] = {
+        {"zero by zero", 200, 200, 0, 0},
+        {"one by one", 200, 200, 1, 1},
+        {"far right, no width", INT_MAX, 200, 0, 422},
+        {"far right, negative width", INT_MAX, 200, -40, 422},
+        {"lowest corner, negative sizes", INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+        {"highest corner, no size", INT_MAX, INT_MAX, 0, 0},
+        {"on the screen, a few pixels high", 10, 10, 312, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        storeBlock(WindowSettings{{162, 80, 56}, c.left, c.top, c.width, c.height, SORT_BY_KIND});
+        RECT outer{};
+        RunAndLook([&](HWND main) {
+            QWidget *frame = vt::WidgetOf(main);
+            EXPECT_TRUE(frame->isVisible()) << "never shown";
+            ASSERT_TRUE(GetWindowRect(main, &outer));
+            // Within reach: its top on the screen, and a grip's width of its
+            // title bar across it.
+            EXPECT_GE(outer.top, screen.top());
+            EXPECT_LT(outer.top + 20, screen.top() + screen.height());
+            EXPECT_GE(std::min<int>(outer.right, screen.left() + screen.width()) - std::max<int>(outer.left, screen.left()),
+                      40);
+            EXPECT_LE(outer.right - outer.left, screen.width());
+            EXPECT_LE(outer.bottom - outer.top, screen.height());
+            // Every menu on the bar, on one line.
+            auto *dialog = vdplat::ui::FromHandle(main)->asDialog();
+            QMenuBar *bar = dialog->menuBar();
+            ASSERT_NE(bar, nullptr);
+            int firstTop = -1;
+            for (QAction *menu : bar->actions()) {
+                QRect place = bar->actionGeometry(menu);
+                EXPECT_TRUE(bar->rect().contains(place)) << menu->text().toStdString() << " is cut off";
+                if (firstTop < 0)
+                    firstTop = place.top();
+                EXPECT_EQ(place.top(), firstTop) << menu->text().toStdString() << " is on a line of its own";
+            }
+            // The status bar whole, below the menu bar.
+            QLabel *status = vdplat::ui::StatusBarLabel(g_hStatus);
+            ASSERT_NE(status, nullptr);
+            EXPECT_TRUE(status->isVisible());
+            EXPECT_EQ(status->height(), vdplat::ui::kStatusBarHeight);
+            EXPECT_GE(status->mapTo(frame, QPoint(0, 0)).y(), bar->geometry().bottom());
+            EXPECT_GE(outer.right - outer.left, 100) << "too narrow for a caption";
+        });
+        // Written back as it showed, and shown so again.
+        WindowSettings stored = storedBlock();
+        EXPECT_EQ(stored.left, outer.left);
+        EXPECT_EQ(stored.top, outer.top);
+        EXPECT_EQ(stored.width, outer.right - outer.left);
+        EXPECT_EQ(stored.height, outer.bottom - outer.top);
+        RECT again = RunAndMeasure();
+        EXPECT_EQ(again.left, outer.left);
+        EXPECT_EQ(again.top, outer.top);
+        EXPECT_EQ(again.right, outer.right);
+        EXPECT_EQ(again.bottom, outer.bottom);
+    }
+}
+
+// A main window near the screen's far corner: every dialog it opens lies
+// wholly on the screen, as the Windows dialog manager places dialogs.
+TEST_F(StoredPlacementTest, DialogsOfAWindowInTheScreensCornerOpenWhollyOnTheScreen)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    scripted.source.Add(4, 0, 1, "/usr/bin/only").modules = {
+        vdplat::ModuleInfo{0x400000, 4096, "only", "/usr/bin/only"}};
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const INT left = screen.left() + screen.width() - 80, top = screen.top() + screen.height() - 60;
+    storeBlock(WindowSettings{{162, 80, 56}, left, top, 312, 422, SORT_BY_KIND});
+    const struct {
+        const char *what;
+        int command;
+    } dialogs[] = {
+        {"Details", IDM_DETAILS},
+        {"Modules", IDM_MODULES},
+        {"Priority", IDM_PRIORITY},
+        {"About", IDM_ABOUT},
+    };
+    RunAndLook([&](HWND main) {
+        RECT mainRect{};
+        ASSERT_TRUE(GetWindowRect(main, &mainRect));
+        EXPECT_GT(mainRect.bottom, screen.top() + screen.height()) << "the main window is not in the corner";
+        for (const auto &d : dialogs) {
+            SCOPED_TRACE(d.what);
+            ASSERT_TRUE(SelectProcess(4));
+            bool opened = false;
+            vt::RunInNextLoop([&] {
+                HWND dialog = vt::ActiveDialog();
+                ASSERT_NE(dialog, main);
+                opened = true;
+                RECT outer{};
+                ASSERT_TRUE(GetWindowRect(dialog, &outer));
+                EXPECT_GE(outer.left, screen.left());
+                EXPECT_GE(outer.top, screen.top());
+                EXPECT_LE(outer.right, screen.left() + screen.width());
+                EXPECT_LE(outer.bottom, screen.top() + screen.height());
+                EXPECT_TRUE(vt::PressKey(dialog, Qt::Key_Escape));
+            });
+            ASSERT_TRUE(vt::PickMenuCommand(main, d.command));
+            EXPECT_TRUE(opened);
+        }
+    });
 }
 
 }  // namespace

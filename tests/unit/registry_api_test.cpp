@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,81 @@ TEST_F(RegistryTest, AWriteThatCannotHappenReportsItAndKeepsTheOldFile)
         chmod((home.folder() + "/vindrel").c_str(), 0700);
         EXPECT_EQ(vdtest::ReadWholeFile(home.registryFile()), before);
     }
+}
+
+// A settings folder or file that is a link, or a settings folder of another
+// user (root run with a user's environment): nothing is read through it or
+// written into it, what it leads to is left as it was, and each refusal is
+// said in one line on standard error.
+TEST_F(RegistryTest, LinksAndOtherUsersFoldersAreNeitherReadNorWritten)
+{
+    const std::string folder = home.folder() + "/vindrel";
+    const std::string elsewhere = home.folder() + "/elsewhere";
+    const std::string planted = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brannor\\Vindrel]\n\"Settings\"=hex:01\n\n";
+    struct Case {
+        const char *what;
+        bool needsRoot;
+        std::function<void()> arrange;
+        std::string readSays, writeSays;  // on standard error; empty: nothing
+        LSTATUS written;
+        std::string leftAlone;  // a file that must be as planted afterwards
+    };
+    const Case cases[] = {
+        {"a link in place of the settings folder", false,
+         [&] {
+             ASSERT_TRUE(vdtest::WriteWholeFile(elsewhere + "/registry.reg", planted));
+             ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+         },
+         "vindrel: settings not read: " + folder + " is a symbolic link, which is not followed\n",
+         "vindrel: settings not saved: " + folder + " is a symbolic link, which is not followed\n",
+         ERROR_ACCESS_DENIED, elsewhere + "/registry.reg"},
+        {"a link in place of the file", false,
+         [&] {
+             ASSERT_TRUE(vdtest::WriteWholeFile(elsewhere + "/target.reg", planted));
+             ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+             ASSERT_EQ(symlink((elsewhere + "/target.reg").c_str(), home.registryFile().c_str()), 0);
+         },
+         "vindrel: settings not read: " + home.registryFile() + " is a symbolic link, which is not followed\n", "",
+         ERROR_SUCCESS, elsewhere + "/target.reg"},
+        {"a settings folder of another user", true,
+         [&] {
+             ASSERT_TRUE(vdtest::WriteWholeFile(home.registryFile(), planted));
+             ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+         },
+         "vindrel: settings not read: " + folder + " belongs to another user\n",
+         "vindrel: settings not saved: " + folder + " belongs to another user\n", ERROR_ACCESS_DENIED,
+         home.registryFile()},
+        {"no settings folder yet, in a config folder of another user", true,
+         [&] { ASSERT_EQ(chown(home.folder().c_str(), 65534, 65534), 0); }, "",
+         "vindrel: settings not saved: " + home.folder() + " belongs to another user\n", ERROR_ACCESS_DENIED, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0)
+            continue;  // only root can give a folder to another user
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(elsewhere);
+        ASSERT_EQ(chown(home.folder().c_str(), geteuid(), getegid()), 0);
+        c.arrange();
+
+        DWORD size = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RegQueryValueExA(key, "Settings", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.readSays);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Set("Settings", REG_BINARY, "new"), c.written);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.writeSays);
+        if (!c.leftAlone.empty())
+            EXPECT_EQ(vdtest::ReadWholeFile(c.leftAlone), planted);
+        struct stat info;
+        if (c.written == ERROR_SUCCESS) {
+            ASSERT_EQ(lstat(home.registryFile().c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link was not replaced by a file of our own";
+        } else if (c.leftAlone.empty()) {
+            EXPECT_NE(lstat(folder.c_str(), &info), 0) << "a folder was made in another user's folder";
+        }
+    }
+    ASSERT_EQ(chown(home.folder().c_str(), geteuid(), getegid()), 0);
 }
 
 TEST_F(RegistryTest, OpenKeysAreBoundedAndClosingFreesThem)

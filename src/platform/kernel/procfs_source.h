@@ -5,6 +5,7 @@
 
 #include "platform/kernel/source.h"
 
+#include <functional>
 #include <string>
 
 namespace vdplat {
@@ -30,6 +31,10 @@ public:
 private:
     std::string m_root;
 };
+
+// Tests: `hook` hears a thread's id just before a priority change is made
+// through that id, after the last look at the thread; empty for none.
+void SetBeforeThreadChangeHook(std::function<void(DWORD threadId)> hook);
 
 }  // namespace vdplat
 

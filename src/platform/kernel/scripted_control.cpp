@@ -18,7 +18,7 @@ ScriptedProcess *ScriptedSource::ProcessOfToken(const ProcessToken &token, DWORD
     return process;
 }
 
-BOOL ScriptedSource::OpenProcessToken(DWORD processId, DWORD, ProcessToken &token, DWORD &error)
+BOOL ScriptedSource::OpenProcessToken(DWORD processId, DWORD access, ProcessToken &token, DWORD &error)
 {
     ScriptedProcess *process = Find(processId);
     if (process == nullptr) {
@@ -27,6 +27,10 @@ BOOL ScriptedSource::OpenProcessToken(DWORD processId, DWORD, ProcessToken &toke
     }
     if (!process->canOpen) {
         error = process->openError;
+        return FALSE;
+    }
+    if (process->kernelThread && AsksToTerminate(access)) {
+        error = ERROR_ACCESS_DENIED;
         return FALSE;
     }
     token.pidfd = m_nextToken++;
@@ -83,8 +87,13 @@ BOOL ScriptedSource::Terminate(const ProcessToken &token, UINT, DWORD &error)
         error = terminateError;
         return FALSE;
     }
-    if (ProcessOfToken(token, error) == nullptr)
+    const ScriptedProcess *process = ProcessOfToken(token, error);
+    if (process == nullptr)
         return FALSE;
+    if (process->kernelThread) {
+        error = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
     for (auto p = processes.begin(); p != processes.end(); ++p) {
         if (p->info.processId == token.processId) {
             processes.erase(p);  // gone from every later snapshot

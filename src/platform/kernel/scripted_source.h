@@ -13,6 +13,7 @@ struct ScriptedProcess {
     DWORD priorityClass = NORMAL_PRIORITY_CLASS;
     BOOL canOpen = TRUE;           // FALSE: OpenProcess fails with openError
     DWORD openError = ERROR_ACCESS_DENIED;
+    BOOL kernelThread = FALSE;     // TRUE: never terminated, as a kernel thread
     DWORD expectedVersion = 0;     // GetProcessVersion
     std::vector<ModuleInfo> modules;
     BOOL modulesReadable = TRUE;   // FALSE: module snapshot fails with modulesError

@@ -53,6 +53,15 @@ struct ProcessToken {
     DWORD processId = 0;
 };
 
+// A kernel thread cannot be ended: the kernel ignores every signal sent to
+// one. Opening it for the right to terminate is refused (ERROR_ACCESS_DENIED)
+// unless every right is asked for, which a priority change asks for and may
+// have; terminating it through any handle is refused before anything is sent.
+inline bool AsksToTerminate(DWORD access)
+{
+    return (access & PROCESS_TERMINATE) != 0 && access != PROCESS_ALL_ACCESS;
+}
+
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;

@@ -17,9 +17,9 @@ namespace {
 // One reader or writer at a time within the process.
 std::mutex g_fileLock;
 
-vdplat::Hive LoadHive(const std::string &path)
+vdplat::Hive LoadHive(const std::string &path, bool quiet = false)
 {
-    std::optional<std::string> text = vdplat::ReadRegistryFile(path);
+    std::optional<std::string> text = vdplat::ReadRegistryFile(path, quiet);
     if (!text)
         return {};
     std::optional<vdplat::Hive> hive = vdplat::ParseRegeditText(*text);
@@ -117,7 +117,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWO
 
     std::lock_guard<std::mutex> hold(g_fileLock);
     std::string path = vdplat::RegistryFilePath();
-    vdplat::Hive hive = LoadHive(path);
+    vdplat::Hive hive = LoadHive(path, true);  // a refusal is said by the write
     vdplat::SetValue(hive, *keyPath, std::move(value));
     std::string text = vdplat::FormatRegeditText(hive);
     // Never write a file this layer would refuse to read back.

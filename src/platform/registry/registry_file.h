@@ -1,7 +1,11 @@
 // Where the per-user registry lives and how it is read and replaced:
 // $XDG_CONFIG_HOME/vindrel/registry.reg (XDG_CONFIG_HOME defaults to
 // ~/.config). Reads are bounded; writes replace the file whole and atomically,
-// so a reader sees the old file or the new one, never a mix.
+// so a reader sees the old file or the new one, never a mix. The settings
+// folder and the file are reached without following a link in their place,
+// and a settings folder that is not the user's (the user the program runs as)
+// is neither read nor written: each refusal is said in one line on standard
+// error.
 #ifndef VINDREL_PLATFORM_REGISTRY_REGISTRY_FILE_H
 #define VINDREL_PLATFORM_REGISTRY_REGISTRY_FILE_H
 
@@ -19,13 +23,15 @@ inline constexpr std::size_t kMaxRegistryFileBytes = 1024 * 1024;
 // there is no home folder to put it in.
 std::string RegistryFilePath();
 
-// The file's text; nullopt when it is missing, unreadable, not a regular file
-// or larger than the limit.
-std::optional<std::string> ReadRegistryFile(const std::string &path);
+// The file's text; nullopt when it is missing, unreadable, not a regular file,
+// a link, in a folder refused, or larger than the limit. `quiet`: refusals go
+// unsaid (a writer reading before it writes says its own).
+std::optional<std::string> ReadRegistryFile(const std::string &path, bool quiet = false);
 
-// Replaces the file with text: a temporary file in the same folder, written
-// and flushed to disk, then renamed over the old one, then the folder flushed.
-// The folder is made (mode 0700) when missing. Answers ERROR_SUCCESS or the
+// Replaces the file with text: a new temporary file in the same folder,
+// written and flushed to disk, then renamed over the old one (or a link in its
+// place), then the folder flushed. The folders are made (mode 0700) when
+// missing, each only in a folder of the user's. Answers ERROR_SUCCESS or the
 // Win32 code of the failure; on failure the old file is as it was.
 LSTATUS WriteRegistryFile(const std::string &path, const std::string &text);
 

@@ -3,6 +3,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/screen_fit.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/text.h"
 
 #include <QAction>
@@ -124,6 +126,15 @@ DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const M
             dialog->menuActions_);
     }
 
+    if (dialog->menuBar_ != nullptr) {
+        // The width the bar takes with every menu on one line, as it lays
+        // them out within a frame wide enough for all.
+        QSize keep = frame->size();
+        frame->resize(QWIDGETSIZE_MAX / 2, std::max(keep.height(), 1));
+        dialog->menuOneLineWidth_ = dialog->menuBar_->sizeHint().width();
+        frame->resize(keep);
+    }
+
     BaseUnits units = dialog->units_;
     QSize clientSize(DluToPixelsX(std::max(dialogTemplate.cx, 0), units),
                      DluToPixelsY(std::max(dialogTemplate.cy, 0), units));
@@ -146,10 +157,20 @@ DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const M
         origin = ownerClient->mapToGlobal(QPoint(0, 0));
         area = ownerWidget->frameGeometry();
     }
-    if (dialogTemplate.style & DS_CENTER)
-        frame->move(area.center() - QPoint(frameSize.width() / 2, frameSize.height() / 2));
-    else
-        frame->move(origin + QPoint(DluToPixelsX(dialogTemplate.x, units), DluToPixelsY(dialogTemplate.y, units)));
+    QPoint place = dialogTemplate.style & DS_CENTER
+                       ? area.center() - QPoint(frameSize.width() / 2, frameSize.height() / 2)
+                       : origin + QPoint(DluToPixelsX(dialogTemplate.x, units), DluToPixelsY(dialogTemplate.y, units));
+    // As the Windows dialog manager does, a dialog that would not lie wholly
+    // on the screen its owner is on (or, without an owner, the screen it
+    // lies on) is moved onto it. Its frame is not known before it shows: the
+    // owner's stands in for it.
+    QMargins margins = ownerWidget != nullptr && owner->asDialog() != nullptr ? owner->asDialog()->frameMargins()
+                                                                              : QMargins();
+    QRect outer(place, frameSize.grownBy(margins));
+    QScreen *screen = ownerWidget != nullptr ? ownerWidget->screen() : nullptr;
+    QRect onScreen = screen != nullptr ? MoveWhollyOnto(outer, screen->availableGeometry())
+                                       : MoveWhollyOntoCurrentScreens(outer);
+    frame->move(onScreen.topLeft());
 
     dialog->setInitialText(dialogTemplate.caption != nullptr ? dialogTemplate.caption : "", true);
     dialog->applyClassIcon();
@@ -308,18 +329,38 @@ QMargins DialogWindow::frameMargins() const
                     outer.bottom() - inner.bottom());
 }
 
+QSize DialogWindow::leastInnerSize() const
+{
+    // About the least width a caption with its buttons takes.
+    constexpr int kLeastCaptionWidth = 100;
+    int width = kLeastCaptionWidth;
+    int height = 0;
+    if (menuBar_ != nullptr) {
+        width = std::max(width, menuOneLineWidth_);
+        height += menuHeightFor(width);
+    }
+    for (Window *child : children())
+        if (StatusBarLabel(child->handle()) != nullptr)
+            height += kStatusBarHeight;
+    return QSize(width, std::max(height, 1));
+}
+
 void DialogWindow::placeFrame(const QRect &outer, bool move, bool resize)
 {
     QMargins margins = frameMargins();
     QRect current = outerRect();
     QRect wanted(move ? outer.topLeft() : current.topLeft(), resize ? outer.size() : current.size());
     if (resize) {
-        QSize inner(std::max(wanted.width() - margins.left() - margins.right(), 0),
-                    std::max(wanted.height() - margins.top() - margins.bottom(), 0));
-        if (fixedSize_)
+        QSize least = leastInnerSize();
+        QSize inner(std::max(wanted.width() - margins.left() - margins.right(), least.width()),
+                    std::max(wanted.height() - margins.top() - margins.bottom(), least.height()));
+        wanted.setSize(inner.grownBy(margins));
+        if (fixedSize_) {
             frame_->setFixedSize(inner);
-        else
+        } else {
+            frame_->setMinimumSize(least);
             frame_->resize(inner);
+        }
     }
     if (move)
         frame_->move(wanted.topLeft());
@@ -339,6 +380,14 @@ void DialogWindow::frameMoved()
         return;
     memo_->refitted = true;
     QRect wanted = memo_->outer;
+    // Kept at the least size with the frame now known, and where that makes
+    // it larger, fitted to the screens again.
+    QSize least = leastInnerSize().grownBy(margins);
+    if (wanted.width() < least.width() || wanted.height() < least.height()) {
+        wanted.setSize(wanted.size().expandedTo(least));
+        if (frame_->isWindow())
+            wanted = FitToCurrentScreens(wanted, margins.top());
+    }
     placeFrame(wanted, true, true);
     memo_->refitted = true;
 }

@@ -51,8 +51,15 @@ public:
     void layoutFrame();
     int menuHeightFor(int width) const;
 
+    // The least size of the frame's inside: wide enough for the menu bar on
+    // one line (and never under a caption's least width), tall enough for the
+    // menu bar and a status bar. A window is never made smaller, so that its
+    // menu, caption and status bar stay usable.
+    QSize leastInnerSize() const;
+
     // The outer rectangle the program set, kept so that what it reads back
-    // is what it wrote while nothing else moved the window.
+    // is what it wrote while nothing else moved the window. Its size is
+    // taken up to the least size.
     void placeFrame(const QRect &outer, bool move, bool resize);
     QRect outerRect() const;
     QRect normalOuterRect() const;
@@ -87,6 +94,7 @@ private:
     };
     std::optional<PlacementMemo> memo_;
     bool fixedSize_ = false;
+    int menuOneLineWidth_ = 0;
 };
 
 }  // namespace vdplat::ui

@@ -103,7 +103,9 @@ QRect FitToScreens(const QRect &outer, int titleHeight, const std::vector<QRect>
     return fitted;
 }
 
-QRect FitToCurrentScreens(const QRect &outer, int titleHeight)
+namespace {
+
+std::vector<QRect> CurrentScreens()
 {
     std::vector<QRect> screens;
     if (QScreen *primary = QGuiApplication::primaryScreen())
@@ -111,7 +113,29 @@ QRect FitToCurrentScreens(const QRect &outer, int titleHeight)
     for (QScreen *screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
             screens.push_back(screen->availableGeometry());
-    return FitToScreens(outer, titleHeight, screens);
+    return screens;
+}
+
+}  // namespace
+
+QRect FitToCurrentScreens(const QRect &outer, int titleHeight)
+{
+    return FitToScreens(outer, titleHeight, CurrentScreens());
+}
+
+QRect MoveWhollyOnto(const QRect &outer, const QRect &area)
+{
+    if (area.isEmpty())
+        return outer;
+    int left = ClampInto(outer.left(), area.left(), area.left() + area.width() - outer.width());
+    int top = ClampInto(outer.top(), area.top(), area.top() + area.height() - outer.height());
+    return QRect(QPoint(left, top), outer.size());
+}
+
+QRect MoveWhollyOntoCurrentScreens(const QRect &outer)
+{
+    std::vector<QRect> screens = CurrentScreens();
+    return screens.empty() ? outer : MoveWhollyOnto(outer, HomeScreen(outer, screens));
 }
 
 }  // namespace vdplat::ui

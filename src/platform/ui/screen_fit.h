@@ -20,6 +20,15 @@ QRect FitToScreens(const QRect &outer, int titleHeight, const std::vector<QRect>
 // The same over the screens the window system has now.
 QRect FitToCurrentScreens(const QRect &outer, int titleHeight);
 
+// Where a new dialog goes: `outer` moved, as little as it takes, to lie
+// wholly within `area` (a screen's available area); one wider or taller than
+// the area goes to its left or top edge.
+QRect MoveWhollyOnto(const QRect &outer, const QRect &area);
+
+// The same onto the screen `outer` lies on most (or lies nearest), of the
+// screens the window system has now.
+QRect MoveWhollyOntoCurrentScreens(const QRect &outer);
+
 }  // namespace vdplat::ui
 
 #endif

@@ -104,8 +104,11 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         if ((move || resize) && widget->isWindow()) {
             // A top-level window stays within reach of the screens, whatever
             // rectangle it is given: placed whole, as the fit may move it.
+            // No smaller than its menu, caption and status bar need, first,
+            // so that the window placed on the screen is the one shown.
             QRect current = dialog->outerRect();
             QRect whole(move ? wanted.topLeft() : current.topLeft(), resize ? wanted.size() : current.size());
+            whole.setSize(whole.size().expandedTo(dialog->leastInnerSize().grownBy(dialog->frameMargins())));
             if (move)
                 KeepGivenPosition(widget, whole.topLeft());
             QRect fitted = FitToCurrentScreens(whole, dialog->frameMargins().top());
