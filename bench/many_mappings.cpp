@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,8 +79,16 @@ long ReadNumber(const char *path)
     return value;
 }
 
+double CpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
 struct DialogRun {
     double ms = 0;
+    double cpuMs = 0;  // this process's, every thread's
     double idleMb = 0;
     double peakMb = 0;
     double afterMb = 0;
@@ -94,9 +103,11 @@ DialogRun RunDialog(int templateId, DLGPROC procedure)
     run.idleMb = Mb(StatusKb("VmRSS"));
     ResetPeak();
     Clock::time_point start = Clock::now();
+    double cpuStart = CpuMs();
     HWND dialog = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(templateId), nullptr, g_hMain, procedure, 0);
     QCoreApplication::processEvents();
     run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    run.cpuMs = CpuMs() - cpuStart;
     run.peakMb = Mb(StatusKb("VmHWM"));
     if (dialog != nullptr)
         DestroyWindow(dialog);
@@ -105,13 +116,14 @@ DialogRun RunDialog(int templateId, DLGPROC procedure)
     return run;
 }
 
-void Print(const char *name, const DialogRun &run)
+// Against the idle figure taken before the first dialog opened.
+void Print(const char *name, const DialogRun &run, double idleMb)
 {
-    double peakAbove = run.peakMb - run.idleMb;
-    double afterAbove = run.afterMb - run.idleMb;
-    std::printf("%-8s %8.1f ms (target <= 1000: %s)  idle %6.1f MB, peak +%6.1f MB (target <= 100: %s), "
-                "after close +%5.1f MB (target <= 5: %s)\n",
-                name, run.ms, run.ms <= 1000 ? "met" : "MISSED", run.idleMb, peakAbove,
+    double peakAbove = run.peakMb - idleMb;
+    double afterAbove = run.afterMb - idleMb;
+    std::printf("%-8s %8.1f ms (target <= 1000: %s; CPU %.1f ms)  idle %6.1f MB, peak +%6.1f MB (target <= 100: "
+                "%s), after close +%5.1f MB (target <= 5: %s)\n",
+                name, run.ms, run.ms <= 1000 ? "met" : "MISSED", run.cpuMs, idleMb, peakAbove,
                 peakAbove <= 100 ? "met" : "MISSED", afterAbove, afterAbove <= 5 ? "met" : "MISSED");
 }
 
@@ -171,10 +183,12 @@ int main(int argc, char **argv)
                         g_processTable.count, files, text.size(), readMs);
             text.clear();
             text.shrink_to_fit();
+            QCoreApplication::processEvents();
+            const double idleMb = Mb(StatusKb("VmRSS"));
             for (int round = 1; round <= 3; ++round) {
                 std::printf("round %d\n", round);
-                Print("Modules", RunDialog(IDD_MODULES, ModulesDialogProc));
-                Print("Details", RunDialog(IDD_DETAILS, DetailsDialogProc));
+                Print("Modules", RunDialog(IDD_MODULES, ModulesDialogProc), idleMb);
+                Print("Details", RunDialog(IDD_DETAILS, DetailsDialogProc), idleMb);
             }
         }
         if (main != nullptr)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -116,6 +117,15 @@ void StartReadAhead(const std::string &root, std::size_t from)
         ahead->slotOf.emplace(ahead->slots[i].processId, i);
     }
     ahead->untaken = ahead->slots.size();
+    // The threads allocate in arenas of their own, which give memory back
+    // only while the allocator's trim threshold stays low; freeing one large
+    // map's listing would otherwise raise it (to twice that block) for good,
+    // and the memory of each later read ahead would stay with the process.
+    static std::once_flag fixedThresholds;
+    std::call_once(fixedThresholds, [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    });
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, ahead->slots.size()));
     for (unsigned t = 0; t < threads; ++t) {
