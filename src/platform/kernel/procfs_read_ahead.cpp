@@ -16,10 +16,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A listing read ahead is taken only this soon after it was read: the walk
-// it serves takes its snapshots one after another, so this is far longer
-// than it waits, and far shorter than anything a person would see as old.
-constexpr auto kFresh = std::chrono::milliseconds(500);
+// A listing read ahead is taken only this soon after it was read: longer
+// than the walk it serves takes to reach it on a busy machine (a process of
+// tens of thousands of mappings takes a second), and far shorter than
+// anything a person would see as old.
+constexpr auto kFresh = std::chrono::seconds(2);
 
 struct Listed {
     DWORD processId;
@@ -52,7 +53,7 @@ struct ReadAhead {
 
 // A read ahead the walk left (it ended early, or went elsewhere) is let go
 // after this, with what it holds.
-constexpr auto kAbandon = std::chrono::seconds(2);
+constexpr auto kAbandon = std::chrono::seconds(5);
 
 std::mutex g_lock;
 std::condition_variable g_read;  // a slot was read

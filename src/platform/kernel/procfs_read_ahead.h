@@ -9,7 +9,7 @@
 // its own, and the snapshots that follow take what was read instead of
 // reading it again. The answers and their order are what reading each one
 // at its snapshot would give: a read-ahead listing is taken only while it is
-// fresh (read less than half a second before), at most once, and only for
+// fresh (read less than two seconds before), at most once, and only for
 // the process it was read for; anything else is read when it is asked for.
 // A kernel thread has no map: it lists no module and is not read.
 #ifndef VINDREL_PLATFORM_KERNEL_PROCFS_READ_AHEAD_H
