@@ -287,3 +287,37 @@ TEST_F(ProcessFilesTest, AWalkOverTheListingReadsAheadAndAnswersTheSame)
 }
 
 }  // namespace
+
+namespace {
+
+// What the sightings answer, on fixture identities.
+TEST(MappedFiles, APathIsTakenForOneFileOnlyWhileNoOtherIsSeenThere)
+{
+    using vdplat::CheckMappedFile;
+    using vdplat::FileIdentity;
+    using vdplat::MappedFileCheck;
+    vdplat::ForgetMappedFiles();
+    const FileIdentity a{0xfd01, 10, true}, b{0xfd01, 11, true}, unknown{0xfd01, 12, false};
+
+    EXPECT_EQ(CheckMappedFile("/p", 0xfd01, 10), MappedFileCheck::NotSeen);
+    vdplat::RecordMappedFile("/p", unknown);  // nothing known: nothing kept
+    EXPECT_EQ(CheckMappedFile("/p", 0xfd01, 10), MappedFileCheck::NotSeen);
+
+    vdplat::RecordMappedFile("/p", a);
+    vdplat::RecordMappedFile("/p", a);
+    EXPECT_EQ(CheckMappedFile("/p", 0xfd01, 10), MappedFileCheck::Same);
+    EXPECT_EQ(CheckMappedFile("/p", 0xfd01, 11), MappedFileCheck::Different);
+    EXPECT_EQ(CheckMappedFile("/p", 0xfd02, 10), MappedFileCheck::Different);  // same inode, other device
+    EXPECT_EQ(CheckMappedFile("/q", 0xfd01, 10), MappedFileCheck::NotSeen);
+
+    // Another file seen at the path: neither is taken for what lies there,
+    // whichever was seen last.
+    vdplat::RecordMappedFile("/p", b);
+    EXPECT_EQ(CheckMappedFile("/p", 0xfd01, 10), MappedFileCheck::Different);
+    EXPECT_EQ(CheckMappedFile("/p", 0xfd01, 11), MappedFileCheck::Different);
+    vdplat::RecordMappedFile("/p", a);
+    EXPECT_EQ(CheckMappedFile("/p", 0xfd01, 10), MappedFileCheck::Different);
+    vdplat::ForgetMappedFiles();
+}
+
+}  // namespace
