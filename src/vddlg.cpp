@@ -312,14 +312,14 @@ static void ShowPickedModule(HWND dialog)
         return;
     s_modulePick = pick;
     module = &g_moduleTable.records[(size_t)pick];
-    SetWindowTextA(dialog, module->modulePath);
+    SetWindowTextA(dialog, module->modulePath.c_str());
     wsprintfA(g_scratch, "Module details (%d of %d)", pick + 1, s_moduleCount);
     SetItemText(dialog, IDC_MODULES_GROUP, g_scratch);
     SetItemText(dialog, IDC_MODULES_SIZE, FormatByteSize(module->imageSize));
     SetItemText(dialog, IDC_MODULES_DESCRIPTION, "Resolving...");
-    SetItemText(dialog, IDC_MODULES_DESCRIPTION, QueryVersionString(module->modulePath, VERSION_DESCRIPTION));
+    SetItemText(dialog, IDC_MODULES_DESCRIPTION, QueryVersionString(module->modulePath.c_str(), VERSION_DESCRIPTION));
     SetItemText(dialog, IDC_MODULES_VERSION, "Resolving...");
-    SetItemText(dialog, IDC_MODULES_VERSION, QueryVersionString(module->modulePath, VERSION_FILEVERSION));
+    SetItemText(dialog, IDC_MODULES_VERSION, QueryVersionString(module->modulePath.c_str(), VERSION_FILEVERSION));
     sharing = CountSharingProcesses(module->moduleName);
     if (sharing == 1) {
         SetItemText(dialog, IDC_MODULES_STATUS, "Private");
@@ -353,6 +353,12 @@ INT_PTR CALLBACK ModulesDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
             ShowPickedModule(dialog);
         else if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
             EndDialog(dialog, 1);
+        return 0;
+    case WM_DESTROY:
+        // Nothing reads the module table once the dialog has gone.
+        s_moduleCount = 0;
+        s_modulePick = -1;
+        ForgetModuleList();
         return 0;
     default:
         return 0;

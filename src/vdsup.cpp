@@ -438,8 +438,15 @@ void CaptureModule(INT index, const MODULEENTRY32 *entry)
     // The entry's fields may lack a terminator; the record's hold them whole.
     memcpy(record->moduleName, entry->szModule, sizeof(record->moduleName));
     record->moduleName[sizeof(record->moduleName) - 1] = '\0';
-    memcpy(record->modulePath, entry->szExePath, sizeof(record->modulePath));
-    record->modulePath[sizeof(record->modulePath) - 1] = '\0';
+    const void *end = memchr(entry->szExePath, '\0', sizeof(entry->szExePath) - 1);
+    record->modulePath.assign(entry->szExePath, end != NULL ? (size_t)((const CHAR *)end - entry->szExePath)
+                                                            : sizeof(entry->szExePath) - 1);
+}
+
+// The module table is let go, storage and all, once nothing shows it.
+void ForgetModuleList(void)
+{
+    std::vector<ModuleRecord>().swap(g_moduleTable.records);
 }
 
 // A process that has no modules to list (gone, not ours, a kernel thread)

@@ -9,6 +9,7 @@
 // which the resource script includes too.
 #include "resource.h"
 
+#include <string>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -52,10 +53,12 @@ struct ProcessTable {
     INT count;
 };
 
+// A module path takes what it uses (at most MAX_PATH - 1 bytes): a process
+// may map tens of thousands of files.
 struct ModuleRecord {
     DWORD imageSize;
     CHAR moduleName[MAX_MODULE_NAME32 + 1];
-    CHAR modulePath[MAX_PATH];
+    std::string modulePath;
 };
 
 struct ModuleTable {
@@ -140,6 +143,7 @@ INT CompareNamesFoldingAZ(LPCSTR first, LPCSTR second);
 // vdsup: modules and heaps
 // ---------------------------------------------------------------------------
 INT FillModuleList(HWND dialog, DWORD processId);
+void ForgetModuleList(void);
 void CaptureModule(INT index, const MODULEENTRY32 *entry);
 BOOL ProcessHasModule(DWORD processId, LPCSTR name);
 INT CountSharingProcesses(LPCSTR name);

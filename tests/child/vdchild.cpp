@@ -34,11 +34,17 @@
 //   dlopen PATH      load a shared library and keep it
 //   map PATH         map a whole file readable and executable (a module to
 //                    the module list, whatever its format) and keep it
+//   map-folder DIR   map the first page of every regular file in DIR (each
+//                    closed once mapped) the same way; answers "ok COUNT"
+//   memfd NAME       make a memory file named NAME, holding a copy of this
+//                    program, and map it readable and executable
 //   touch MIB        allocate MIB MiB more and write every page
 //   threads N        start N threads that block for ever
 //   trickle N MS     from a helper thread, start N blocking threads, one every MS ms
 //   join             wait until the trickle has started all its threads
 //   brief N MS       start N threads that each end after MS ms
+
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -317,6 +323,44 @@ void *RunTrickle(void *arg)
             if (fd >= 0)
                 close(fd);
             Answer(at == MAP_FAILED ? "err map" : "ok");
+        } else if (command == "map-folder") {
+            DIR *folder = opendir(rest.c_str());
+            long count = 0;
+            bool ok = folder != nullptr;
+            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            while (ok) {
+                dirent *entry = readdir(folder);
+                if (entry == nullptr)
+                    break;
+                if (entry->d_type != DT_REG)
+                    continue;
+                int fd = openat(dirfd(folder), entry->d_name, O_RDONLY | O_CLOEXEC);
+                ok = fd >= 0 && mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0) != MAP_FAILED;
+                if (fd >= 0)
+                    close(fd);
+                count += ok ? 1 : 0;
+            }
+            if (folder != nullptr)
+                closedir(folder);
+            Answer(ok ? "ok " + std::to_string(count) : "err map " + std::to_string(count));
+        } else if (command == "memfd") {
+            int memory = memfd_create(rest.c_str(), MFD_CLOEXEC);
+            int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+            struct stat st;
+            bool ok = memory >= 0 && self >= 0 && fstat(self, &st) == 0 && st.st_size > 0;
+            for (off_t at = 0; ok && at < st.st_size;) {
+                char buffer[65536];
+                ssize_t got = pread(self, buffer, sizeof buffer, at);
+                ok = got > 0 && write(memory, buffer, static_cast<size_t>(got)) == got;
+                at += got > 0 ? got : 0;
+            }
+            ok = ok && mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_EXEC, MAP_PRIVATE, memory, 0) !=
+                           MAP_FAILED;
+            if (memory >= 0)
+                close(memory);
+            if (self >= 0)
+                close(self);
+            Answer(ok ? "ok" : "err memfd");
         } else if (command == "touch") {
             size_t bytes = std::strtoul(rest.c_str(), nullptr, 10) << 20;
             auto *block = static_cast<char *>(std::malloc(bytes));

@@ -295,7 +295,7 @@ TEST(ModuleTableTest, CaptureGrowsTheTableAndKeepsFieldsTerminated)
     const ModuleRecord &record = g_moduleTable.records[249];
     EXPECT_EQ(record.imageSize, 4242u);
     EXPECT_EQ(std::strlen(record.moduleName), sizeof(record.moduleName) - 1);
-    EXPECT_EQ(std::strlen(record.modulePath), sizeof(record.modulePath) - 1);
+    EXPECT_EQ(record.modulePath.size(), static_cast<std::size_t>(MAX_PATH - 1));
 
     std::size_t size = g_moduleTable.records.size();
     CaptureModule(-1, entry.get());

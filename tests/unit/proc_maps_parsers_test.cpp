@@ -3,6 +3,7 @@
 #include "platform/kernel/proc_smaps.h"
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -113,6 +114,17 @@ TEST(ProcMapsModules, OneModulePerExecutableFileInAddressOrder)
          "zzzz-2000 r-xp 00000000 fd:01 71 /usr/lib/bad.so\n"
          "3000-4000 r-xp 00000000 fd:01 72 /usr/lib/good.so",
          {{0x3000, 0x1000, "good.so", "/usr/lib/good.so"}}},
+        {"a memory file is named as one, whatever its name imitates",
+         "1000-2000 r-xp 00000000 00:01 80 /memfd:/usr/bin/passwd (deleted)\n"
+         "3000-4000 r-xp 00000000 00:01 81 /memfd:libc.so.6 (deleted)\n",
+         {{0x1000, 0x1000, "memfd:/usr/bin/passwd (deleted)", "/memfd:/usr/bin/passwd (deleted)"},
+          {0x3000, 0x1000, "memfd:libc.so.6 (deleted)", "/memfd:libc.so.6 (deleted)"}}},
+        {"a file under a folder named like a memory file is an ordinary file",
+         "1000-2000 r-xp 00000000 fd:01 82 /memfd:x/lib.so\n",
+         {{0x1000, 0x1000, "lib.so", "/memfd:x/lib.so"}}},
+        {"a newline in a name is shown as maps escapes it",
+         "1000-2000 r-xp 00000000 fd:01 83 /tmp/a\\012b/lib\\012.so\n",
+         {{0x1000, 0x1000, "lib\\012.so", "/tmp/a\\012b/lib\\012.so"}}},
         {"a kernel thread's empty map", "", {}},
         {"only anonymous memory", "1000-2000 rwxp 00000000 00:00 0 \n3000-4000 r-xp 00000000 00:00 0 [vdso]\n", {}},
     };
@@ -127,6 +139,28 @@ TEST(ProcMapsModules, OneModulePerExecutableFileInAddressOrder)
             EXPECT_EQ(modules[i].path, c.modules[i].path) << i;
         }
     }
+}
+
+// Each module carries the device and inode maps gives for its file, encoded
+// as stat encodes them, so a file opened later can be told apart from it.
+TEST(ProcMapsModules, CarryTheFileEachMaps)
+{
+    std::vector<ModuleInfo> modules = vdplat::ModulesFromMaps(
+        "1000-2000 r-xp 00000000 fd:01 1234 /usr/lib/a.so\n"
+        "3000-4000 r-xp 00000000 103:1f 99 /usr/lib/b.so\n"
+        "5000-6000 r-xp 00000000 00:01 7 /memfd:x (deleted)\n"
+        "7000-8000 r-xp 00000000 fd:01 1235 /usr/lib/a.so\n");
+    ASSERT_EQ(modules.size(), 4u);
+    EXPECT_EQ(modules[0].identity, (vdplat::FileIdentity{makedev(0xfd, 0x01), 1234, true}));
+    EXPECT_EQ(modules[1].identity, (vdplat::FileIdentity{makedev(0x103, 0x1f), 99, true}));
+    EXPECT_EQ(modules[2].identity, (vdplat::FileIdentity{makedev(0, 1), 7, true}));
+    // Two files at one path are two modules, each with its own file.
+    EXPECT_EQ(modules[3].path, "/usr/lib/a.so");
+    EXPECT_EQ(modules[3].identity, (vdplat::FileIdentity{makedev(0xfd, 0x01), 1235, true}));
+    EXPECT_TRUE(vdplat::IsMemoryFilePath("/memfd:x (deleted)"));
+    EXPECT_FALSE(vdplat::IsMemoryFilePath("/memfd:x"));
+    EXPECT_FALSE(vdplat::IsMemoryFilePath("/tmp/memfd:x (deleted)"));
+    EXPECT_TRUE(vdplat::IsMemoryFilePath("/memfd: (deleted)"));  // an empty name is a name
 }
 
 struct ExpectedBlock {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sys/sysmacros.h>
 #include <unordered_map>
 
 namespace vdplat {
@@ -104,9 +105,31 @@ struct FileSpan {
     ULONG_PTR high;
     bool executable;
     std::string_view path;
+    FileIdentity identity;
 };
 
+// "fd:01" as stat encodes a device.
+bool ParseDevice(std::string_view text, unsigned long long &device)
+{
+    unsigned long long major = 0, minor = 0;
+    if (!TakeHex(text, major) || !TakeChar(text, ':') || !TakeHex(text, minor) || !text.empty())
+        return false;
+    if (major > 0xffffffffull || minor > 0xffffffffull)
+        return false;
+    device = makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
+    return true;
+}
+
+constexpr std::string_view kMemfdPrefix = "/memfd:";
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
 }  // namespace
+
+bool IsMemoryFilePath(std::string_view path)
+{
+    return path.size() >= kMemfdPrefix.size() + kDeletedSuffix.size() && path.starts_with(kMemfdPrefix) &&
+           path.ends_with(kDeletedSuffix);
+}
 
 bool ParseMapsLine(std::string_view line, MapsLine &out)
 {
@@ -157,8 +180,12 @@ std::vector<ModuleInfo> ModulesFromMaps(std::string_view text)
             at = last;
         } else {
             auto [it, added] = index.try_emplace(key, files.size());
-            if (added)
-                files.push_back(FileSpan{m.start, m.end, false, m.path});
+            if (added) {
+                FileIdentity identity;
+                identity.inode = m.inode;
+                identity.known = ParseDevice(m.device, identity.device);
+                files.push_back(FileSpan{m.start, m.end, false, m.path, identity});
+            }
             at = it->second;
         }
         FileSpan &f = files[at];
@@ -177,8 +204,15 @@ std::vector<ModuleInfo> ModulesFromMaps(std::string_view text)
         info.baseAddress = f.low;
         info.size = f.high - f.low;
         info.path.assign(f.path);
-        size_t slash = f.path.rfind('/');
-        info.name.assign(f.path.substr(slash + 1));
+        info.identity = f.identity;
+        if (IsMemoryFilePath(f.path)) {
+            // A memory file's name is any text, '/' included: it is named as
+            // the memory file it is, never by the file its name may imitate.
+            info.name.assign(f.path.substr(1));
+        } else {
+            size_t slash = f.path.rfind('/');
+            info.name.assign(f.path.substr(slash + 1));
+        }
         modules.push_back(std::move(info));
     }
     std::stable_sort(modules.begin(), modules.end(),

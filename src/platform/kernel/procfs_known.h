@@ -9,6 +9,7 @@
 #define VINDREL_PLATFORM_KERNEL_PROCFS_KNOWN_H
 
 #include "platform/kernel/proc_stat.h"
+#include "platform/kernel/source.h"
 #include "platform/win32.h"
 
 #include <mutex>
@@ -26,6 +27,7 @@ struct KnownProcess {
     unsigned long long stackStart = 0;
     std::string statName;
     std::string exePath;
+    FileIdentity exeIdentity;  // the file exePath named when it was read
     bool seen = false;
 
     // The remembered path still names what `stat` runs.

@@ -7,6 +7,7 @@
 #include "platform/kernel/proc_smaps.h"
 #include "platform/kernel/proc_stat.h"
 #include "platform/kernel/procfs_known.h"
+#include "platform/kernel/procfs_read_ahead.h"
 #include "platform/kernel/procfs_source.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vdplat {
@@ -98,14 +100,22 @@ int OpenLivingThreadDir(int processDirFd, DWORD processId, int &error)
 // of its threads') own /proc directory so that every read is about that one
 // process: a reused id is a new directory, and the old descriptor then reads
 // nothing.
-std::string ReadExecutablePath(int dirFd, const ProcStat &stat)
+// With it, the file it names as the process sees it (stat through the link
+// reaches the very file the process runs, whatever mount namespace it is in).
+std::string ReadExecutablePath(int dirFd, const ProcStat &stat, FileIdentity &identity)
 {
+    identity = FileIdentity{};
     if (stat.IsKernelThread())
         return stat.name;  // no executable; its name says what it is ("kworker/0:1")
     char link[MAX_PATH + 64];
     ssize_t length = readlinkat(dirFd, "exe", link, sizeof link);
-    if (length > 0)
+    if (length > 0) {
+        struct stat file;
+        if (fstatat(dirFd, "exe", &file, 0) == 0)
+            identity = FileIdentity{static_cast<unsigned long long>(file.st_dev),
+                                    static_cast<unsigned long long>(file.st_ino), true};
         return std::string(link, static_cast<std::size_t>(length));  // " (deleted)" kept
+    }
     std::string cmdline;
     if (ReadProcFile(dirFd, "cmdline", cmdline, kCmdlineLimit, true) != 0)
         cmdline.clear();
@@ -123,7 +133,8 @@ public:
 
 private:
     int ReadStat(KnownProcess &known, const char *name, int &dirFd);
-    bool Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error, std::string &path);
+    bool Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error, std::string &path,
+                 FileIdentity &identity);
 
     int m_rootFd;
     KnownProcesses &m_known;
@@ -159,7 +170,7 @@ int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd)
 
 // The executable path of the process whose stat is in m_stat.
 bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error,
-                            std::string &path)
+                            std::string &path, FileIdentity &identity)
 {
     if (dirFd < 0) {
         dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -177,8 +188,9 @@ bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int
         }
     }
     if (!m_stat.HasExited()) {
-        path = ReadExecutablePath(dirFd, m_stat);
+        path = ReadExecutablePath(dirFd, m_stat, identity);
         known.RememberPath(m_stat, path);
+        known.exeIdentity = identity;
         return true;
     }
     // The main thread has exited: the process lives on while another thread
@@ -189,9 +201,10 @@ bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int
     ProcStat threadStat;
     if (ReadProcFile(threadFd, "stat", m_text, kStatLimit, true) == 0 && ParseProcStat(m_text, threadStat)) {
         threadStat.name = m_stat.name;  // a thread may carry a name of its own
-        path = ReadExecutablePath(threadFd, threadStat);
+        path = ReadExecutablePath(threadFd, threadStat, identity);
     } else {
         path = m_stat.name;
+        identity = FileIdentity{};
     }
     known.pathKnown = false;  // asked again each time: rare, and what lives may change
     close(threadFd);
@@ -207,9 +220,10 @@ bool ProcessLister::Read(const char *name, DWORD id, ProcessInfo &info, int &err
     if (e == 0 && ParseProcStat(m_text, m_stat) && m_stat.processId == id) {
         if (!m_stat.HasExited() && known.PathHolds(m_stat)) {
             info.exePath = known.exePath;
+            info.exeIdentity = known.exeIdentity;
             alive = true;
         } else if (!m_stat.HasExited() || m_stat.threadCount > 1) {
-            alive = Resolve(known, name, id, dirFd, error, info.exePath);
+            alive = Resolve(known, name, id, dirFd, error, info.exePath, info.exeIdentity);
         }
     } else if (IsOutOfResources(e)) {
         error = e;
@@ -221,6 +235,7 @@ bool ProcessLister::Read(const char *name, DWORD id, ProcessInfo &info, int &err
     info.processId = id;
     info.parentId = m_stat.parentId;
     info.threadCount = m_stat.threadCount;
+    info.kernelThread = m_stat.IsKernelThread();
     return true;
 }
 
@@ -264,6 +279,22 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
 }
 
 }  // namespace
+
+BOOL ReadProcessModules(const std::string &root, DWORD processId, std::vector<ModuleInfo> &out, DWORD &error)
+{
+    // Kept, one per thread: a module snapshot is taken often, and a large
+    // map would be grown anew each time.
+    thread_local std::string text;
+    BOOL read = ReadProcessText(root, processId, "maps", text, error);
+    if (read)
+        out = ModulesFromMaps(text);
+    // A map of tens of thousands of files is let go once listed.
+    if (text.capacity() > (1u << 20)) {
+        text.clear();
+        text.shrink_to_fit();
+    }
+    return read;
+}
 
 BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault, DWORD &error)
 {
@@ -311,6 +342,7 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
         return FALSE;
     }
     known.ForgetUnseen();
+    NoteListing(m_root, out);
     return TRUE;
 }
 
@@ -318,11 +350,7 @@ BOOL ProcfsSource::ListModules(DWORD processId, std::vector<ModuleInfo> &out, Wa
                                DWORD &error)
 {
     fault = WalkFault{};
-    thread_local std::string text;  // kept: a module snapshot is taken often
-    if (!ReadProcessText(m_root, processId, "maps", text, error))
-        return FALSE;
-    out = ModulesFromMaps(text);
-    return TRUE;
+    return ListModulesReadingAhead(m_root, processId, out, error);
 }
 
 BOOL ProcfsSource::ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error)

@@ -12,11 +12,23 @@
 
 namespace vdplat {
 
+// The file a process maps or runs, as the kernel names it to us: device
+// (encoded as stat's st_dev) and inode. Not `known` where the source gives
+// none (a scripted source) or it could not be read.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool known = false;
+    bool operator==(const FileIdentity &) const = default;
+};
+
 struct ProcessInfo {
     DWORD processId = 0;
     DWORD parentId = 0;
     DWORD threadCount = 0;
-    std::string exePath;  // what the snapshot gives as szExeFile
+    bool kernelThread = false;
+    std::string exePath;       // what the snapshot gives as szExeFile
+    FileIdentity exeIdentity;  // the file the process runs
 };
 
 struct ModuleInfo {
@@ -24,6 +36,7 @@ struct ModuleInfo {
     SIZE_T size = 0;
     std::string name;  // last path component
     std::string path;  // full path
+    FileIdentity identity;  // the file mapped
 };
 
 struct HeapBlockInfo {

@@ -1,4 +1,5 @@
 // Module snapshots and their walk.
+#include "platform/kernel/mapped_files.h"
 #include "platform/kernel/source.h"
 #include "platform/kernel/toolhelp_copy.h"
 #include "platform/kernel/toolhelp_internal.h"
@@ -54,6 +55,8 @@ HANDLE CreateModuleSnapshot(DWORD processId)
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
+    for (const ModuleInfo &module : snapshot->modules)
+        RecordMappedFile(module.path, module.identity);
     return RegisterObject(snapshot);
 }
 

@@ -1,6 +1,7 @@
 // Process snapshots and their walk. A snapshot copies what the process
 // source lists, whole, when it is created; First restarts the walk, Next
 // goes on until FALSE with ERROR_NO_MORE_FILES.
+#include "platform/kernel/mapped_files.h"
 #include "platform/kernel/source.h"
 #include "platform/kernel/toolhelp_copy.h"
 #include "platform/kernel/toolhelp_internal.h"
@@ -69,6 +70,8 @@ HANDLE CreateProcessSnapshot()
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
+    for (const ProcessInfo &process : snapshot->processes)
+        RecordMappedFile(process.exePath, process.exeIdentity);
     return RegisterObject(snapshot);
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <malloc.h>
 
 namespace vdplat::ui {
 
@@ -172,12 +173,17 @@ void DestroyWindowNow(Window *window)
     SendMessageA(handle, WM_DESTROY, 0, 0);
     if (FromHandleQuiet(handle) != window)
         return;
+    bool withChildren = !window->children().empty();
     for (void (*forget)(HWND) : DestroyListeners()) {
         forget(handle);
         for (Window *child : window->children())
             forget(child->handle());
     }
     DetachAndDelete(window);
+    // A dialog that goes may have let go of large tables (a process's tens
+    // of thousands of modules): what is free goes back to the system.
+    if (withChildren)
+        malloc_trim(0);
 }
 
 }  // namespace vdplat::ui

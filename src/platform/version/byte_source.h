@@ -46,10 +46,15 @@ public:
     int Open(const char *path);
     std::uint64_t Size() const override { return size_; }
     bool Read(std::uint64_t offset, void *out, std::size_t count) const override;
+    // Which file was opened (stat's st_dev and st_ino), once open.
+    std::uint64_t Device() const { return device_; }
+    std::uint64_t Inode() const { return inode_; }
 
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 };
 
 }  // namespace version

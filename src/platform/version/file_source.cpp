@@ -110,6 +110,8 @@ int FileSource::Open(const char *path)
     }
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(info.st_size);
+    device_ = static_cast<std::uint64_t>(info.st_dev);
+    inode_ = static_cast<std::uint64_t>(info.st_ino);
     return 0;
 }
 

@@ -6,6 +6,8 @@
 // length is its bytes with the terminator.
 #include "platform/win32.h"
 
+#include "platform/kernel/mapped_files.h"
+#include "platform/kernel/proc_maps.h"
 #include "platform/version/block_registry.h"
 #include "platform/version/byte_source.h"
 #include "platform/version/package_lookup.h"
@@ -50,9 +52,24 @@ bool LoadBlock(LPCSTR path, std::vector<std::uint8_t> *block)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
+    // What the maps of a process show but no path names: a memory file
+    // ("/memfd:NAME (deleted)", whatever NAME imitates), and a path with a
+    // newline, which maps shows as "\012" just as it shows a name that holds
+    // those four characters. Neither is opened.
+    if (vdplat::IsMemoryFilePath(path) || std::strstr(path, "\\012") != nullptr) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     version::FileSource file;
     if (int error = file.Open(path); error != 0) {
         SetLastError(ErrorOfOpen(error));
+        return false;
+    }
+    // A process's file is described only when the file found here is the
+    // one it runs or maps; the package that owns this path describes only
+    // that file too.
+    if (vdplat::CheckMappedFile(path, file.Device(), file.Inode()) == vdplat::MappedFileCheck::Different) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
     const version::ReadOutcome outcome = version::ReadVersionBlock(file, block);
