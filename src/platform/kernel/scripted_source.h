@@ -14,6 +14,7 @@ struct ScriptedProcess {
     BOOL canOpen = TRUE;           // FALSE: OpenProcess fails with openError
     DWORD openError = ERROR_ACCESS_DENIED;
     DWORD expectedVersion = 0;     // GetProcessVersion
+    ProcessTimes times;            // Add gives each process a creation time of its own
     std::vector<ModuleInfo> modules;
     BOOL modulesReadable = TRUE;   // FALSE: module snapshot fails with modulesError
     DWORD modulesError = ERROR_ACCESS_DENIED;
@@ -49,6 +50,7 @@ public:
     DWORD ReadPriorityClass(const ProcessToken &token, DWORD &error) override;
     BOOL WritePriorityClass(const ProcessToken &token, DWORD priorityClass, DWORD &error) override;
     BOOL Terminate(const ProcessToken &token, UINT exitCode, DWORD &error) override;
+    BOOL ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error) override;
 
     int OpenTokens() const { return m_openTokens; }
 
@@ -59,6 +61,7 @@ private:
 
     int m_openTokens = 0;
     int m_nextToken = 1;
+    ULONGLONG m_lastCreation = 0;
 };
 
 }  // namespace vdplat
