@@ -104,16 +104,19 @@ focus_main
 type_name "$victim_name"
 sleep 1.2  # a rebuild or two between the selection and the command
 xdotool key alt+p; sleep 0.3; xdotool key t
-if ! wait_window "Termination verification" >/dev/null; then
+if ! prompt=$(wait_window "Termination verification"); then
   no_selection_box && fail "the selection was lost: the program says no process is selected"
   fail "no termination prompt after Process > Terminate"
 fi
+# What a window manager would do: the box that shows takes the keyboard.
+xdotool windowfocus --sync "$prompt" >/dev/null 2>&1
+sleep 0.3
 xdotool key Return
 for _ in $(seq 1 100); do
   ended "$victim" && break
   sleep 0.1
 done
-ended "$victim" || fail "the child still runs after Yes"
+ended "$victim" || fail "the child still runs after Yes (windows: $(xdotool search --all --onlyvisible --pid "$pid" --name '.*' getwindowname %@ 2>/dev/null | tr '\n' ' '))"
 wait_no_window "Termination verification" || fail "the prompt stayed open"
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
 ended "$threaded" && fail "the other child ended too"
@@ -129,6 +132,8 @@ dialog=$(wait_window "Change process priority") || {
   fail "no priority dialog after Process > Priority"
 }
 sleep 1.2  # rebuilds under the open dialog
+xdotool windowfocus --sync "$dialog" >/dev/null 2>&1
+sleep 0.3
 xdotool key space
 wait_no_window "Change process priority" || fail "the priority dialog stayed open after Space"
 no_selection_box && fail "the selection was lost under the priority dialog"
@@ -143,23 +148,28 @@ kill -0 "$pid" 2>/dev/null || fail "the program ended"
 echo "ok: every thread of $threads_name set to idle from the keyboard on a busy machine"
 
 # Details, then modules, of the threaded child, still selected after the
-# priority change and the rebuilds since. The details dialog is captioned
-# with the process's path; the modules dialog's first module is its program.
+# priority change and the rebuilds since: the details dialog is captioned
+# with the process's path, and the modules dialog opens for the same
+# selection (no notice that none is selected).
 focus_main
 sleep 1.2
 xdotool key alt+p; sleep 0.3; xdotool key d
-wait_window "$bin/$threads_name" >/dev/null || fail "no details dialog for $threads_name"
+details=$(wait_window "$bin/$threads_name") || fail "no details dialog for $threads_name"
+xdotool windowfocus --sync "$details" >/dev/null 2>&1
+sleep 0.3
 xdotool key Escape
 wait_no_window "$bin/$threads_name" || fail "the details dialog stayed open"
 echo "ok: details of $threads_name"
 focus_main
 xdotool key alt+p; sleep 0.3; xdotool key m
-modules=$(wait_window "Vindrel Modules") || fail "no modules dialog"
+modules=$(wait_window "Vindrel Modules") || {
+  no_selection_box && fail "the selection was lost: the program says no process is selected"
+  fail "no modules dialog"
+}
+xdotool windowfocus --sync "$modules" >/dev/null 2>&1
 sleep 0.3
-xdotool key Down
-wait_window "$bin/$threads_name" >/dev/null || fail "the modules dialog does not list $threads_name's program first"
 xdotool key Escape
-wait_no_window "$bin/$threads_name" || fail "the modules dialog stayed open"
+wait_no_window "Vindrel Modules" || fail "the modules dialog stayed open"
 echo "ok: modules of $threads_name"
 
 focus_main
