@@ -3,8 +3,11 @@
 // reaped at the end). The window is the program's own, opened offscreen as
 // the program opens it.
 //   RefreshProcessList             <= 1.5x the capture pass
-//   refresh + the loop's turn after it (layout and paint), and refresh +
-//   one forced paint of the window: reported beside them
+//   one rebuild as the user sees it: the refresh and the loop's turn after
+//   it (layout and the paint of the visible rows), with nothing selected and
+//   with a process selected halfway down, kept selected and in its place
+//                                  <= 1.2x the capture pass
+//   refresh + one forced paint of the whole window: reported beside them
 //   one paint alone, for scale
 //   a quiet tick (two counts, no rebuild): what idling costs each second
 #include "medians.h"
@@ -13,6 +16,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/ui_testing.h"
 #include "support/children.h"
+#include "support/process_rows.h"
 #include "vindrel.h"
 
 #include <QCoreApplication>
@@ -62,6 +66,33 @@ void BM_RefreshAndLoopTurn(benchmark::State &state)
         QCoreApplication::processEvents();
     }
     CountItems(state);
+}
+
+// The same with a process selected halfway down the list, on screen: each
+// rebuild selects it again and keeps its row where it was.
+void BM_RefreshKeepingSelectionAndLoopTurn(benchmark::State &state, DWORD processId)
+{
+    RefreshProcessList();
+    if (!vdtest::SelectProcess(processId)) {
+        state.SkipWithError("the child is not listed");
+        return;
+    }
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageA(g_hList, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    int top = GetSelectedIndex() - 3 - static_cast<int>(SendMessageA(g_hList, LVM_GETTOPINDEX, 0, 0));
+    SendMessageA(g_hList, LVM_SCROLL, 0, top * (row.bottom - row.top));
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        RefreshProcessList();
+        QCoreApplication::processEvents();
+    }
+    if (GetSelectedIndex() == -1 || GetSelectedRecord(GetSelectedIndex())->processId != processId)
+        state.SkipWithError("the selection was not kept");
+    CountItems(state);
+    LVITEMA none{};
+    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
 }
 
 // The rebuild, then the whole window drawn once into an image.
@@ -142,11 +173,18 @@ int main(int argc, char **argv)
     if (main == nullptr)
         return 1;
 
+    DWORD halfway = static_cast<DWORD>(sleepers.Pids()[sleepers.Pids().size() / 2]);
+    benchmark::RegisterBenchmark("BM_RefreshKeepingSelectionAndLoopTurn", BM_RefreshKeepingSelectionAndLoopTurn,
+                                 halfway)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5);
+
     vdbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians beside the capture pass:\n");
     PrintRatio(reporter, "BM_RefreshProcessList", "BM_CapturePass", 1.5);
-    PrintRatio(reporter, "BM_RefreshAndLoopTurn", "BM_CapturePass", 0);
+    PrintRatio(reporter, "BM_RefreshAndLoopTurn", "BM_CapturePass", 1.2);
+    PrintRatio(reporter, "BM_RefreshKeepingSelectionAndLoopTurn", "BM_CapturePass", 1.2);
     PrintRatio(reporter, "BM_RefreshAndPaint", "BM_CapturePass", 0);
     PrintRatio(reporter, "BM_PaintOnly", "BM_CapturePass", 0);
     PrintRatio(reporter, "BM_QuietTick", "BM_CapturePass", 0);

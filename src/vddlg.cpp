@@ -417,46 +417,81 @@ static void TellProcessGone(HWND owner, LPCSTR fileTitle)
     InfoBox(owner, text);
 }
 
-// Opens the process the user picked from a record that may be minutes old,
-// whose id may by now belong to another program. The handle, once open,
-// names one process for good; a fresh snapshot must still list the id under
-// the record's title, and the handle's process must still run after that
-// snapshot, so the snapshot's id was that process. Null once the user has
-// been told why.
-static HANDLE OpenPickedProcess(HWND owner, DWORD processId, LPCSTR fileTitle, DWORD access)
+// The process a command acts on, as the user saw it in the list: its id,
+// its creation time and its title, copied from the record, which the next
+// rebuild rewrites.
+struct PickedProcess {
+    DWORD processId;
+    FILETIME creationTime;
+    CHAR fileTitle[FILE_TITLE_CHARS];
+};
+
+static void NotePickedProcess(PickedProcess *picked, const ProcessRecord *record)
 {
-    HANDLE process = OpenProcess(access, FALSE, processId);
+    picked->processId = record->processId;
+    picked->creationTime = record->creationTime;
+    memcpy(picked->fileTitle, record->fileTitle, sizeof(picked->fileTitle));
+}
+
+// Whether the handle's process is the picked one and still runs: the same
+// creation time (a process that took the id of an ended one has another)
+// and not ended since.
+static BOOL IsPickedProcessRunning(HANDLE process, const PickedProcess *picked)
+{
+    FILETIME creationTime;
+    if (!ReadCreationTime(process, &creationTime) || !IsSameCreationTime(&picked->creationTime, &creationTime))
+        return FALSE;
+    return IsProcessRunning(process);
+}
+
+// Opens the process the user picked from a record that may be minutes old,
+// whose id may by now belong to another process. The handle, once open,
+// names one process for good; it must be the picked one (id and creation
+// time), a fresh snapshot must still list the id under the record's title,
+// and the process must still run after that snapshot, so the snapshot's id
+// was that process. Null once the user has been told why.
+static HANDLE OpenPickedProcess(HWND owner, const PickedProcess *picked, DWORD access)
+{
+    HANDLE process = OpenProcess(access | PROCESS_QUERY_INFORMATION, FALSE, picked->processId);
     if (process == NULL) {
+        if (GetLastError() == ERROR_INVALID_PARAMETER) {
+            TellProcessGone(owner, picked->fileTitle);  // ended, perhaps not yet reaped
+            return NULL;
+        }
         if (!IsOrdinaryRefusal(GetLastError()))
             FATAL_HERE();
         REPORT_HERE();
         return NULL;
     }
-    if (!FindProcessWithTitle(processId, fileTitle) || !IsProcessRunning(process)) {
+    if (!IsPickedProcessRunning(process, picked) || !FindProcessWithTitle(picked->processId, picked->fileTitle) ||
+        !IsProcessRunning(process)) {
         CloseHandle(process);
-        TellProcessGone(owner, fileTitle);
+        TellProcessGone(owner, picked->fileTitle);
         return NULL;
     }
     return process;
 }
 
 // Acts through the handle opened before any question was asked, never
-// through the id again.
-static void SetPickedPriority(HWND owner, HANDLE process, LPCSTR fileTitle, DWORD priorityClass)
+// through the id again, and only while it is still the picked process.
+static void SetPickedPriority(HWND owner, HANDLE process, const PickedProcess *picked, DWORD priorityClass)
 {
-    if (!IsProcessRunning(process))
-        TellProcessGone(owner, fileTitle);
-    else if (!SetPriorityClass(process, priorityClass))
-        REPORT_HERE();
+    if (!IsPickedProcessRunning(process, picked))
+        TellProcessGone(owner, picked->fileTitle);
+    else if (!SetPriorityClass(process, priorityClass)) {
+        if (GetLastError() == ERROR_INVALID_PARAMETER)
+            TellProcessGone(owner, picked->fileTitle);  // it ended meanwhile
+        else
+            REPORT_HERE();
+    }
 }
 
 // The selection is read when a button is pressed, not when the dialog
-// opened: a tick may have rebuilt the list meanwhile, leaving none.
+// opened: a tick may have rebuilt the list meanwhile, and if the process
+// ended, left none.
 static void ApplyPriorityButton(HWND dialog, WORD button)
 {
-    CHAR title[FILE_TITLE_CHARS];
-    ProcessRecord *record;
-    DWORD processId;
+    PickedProcess picked;
     HANDLE process;
 
     if (GetSelectedIndex() == -1) {
@@ -464,14 +499,12 @@ static void ApplyPriorityButton(HWND dialog, WORD button)
         EndDialog(dialog, 1);
         return;
     }
-    record = GetSelectedRecord(GetSelectedIndex());
-    processId = record->processId;
-    memcpy(title, record->fileTitle, sizeof(title));
-    process = OpenPickedProcess(dialog, processId, title, PROCESS_ALL_ACCESS);
+    NotePickedProcess(&picked, GetSelectedRecord(GetSelectedIndex()));
+    process = OpenPickedProcess(dialog, &picked, PROCESS_ALL_ACCESS);
     if (process != NULL) {
         if (button != IDC_PRIORITY_REALTIME ||
             MessageBoxA(dialog, c_realtimeWarning, "Dangerous operation", MB_ICONWARNING | MB_YESNO) == IDYES)
-            SetPickedPriority(dialog, process, title, PriorityClassOfButton(button));
+            SetPickedPriority(dialog, process, &picked, PriorityClassOfButton(button));
     }
     RefreshProcessList();
     if (process != NULL)
@@ -513,13 +546,11 @@ void OpenPriorityDialog(void)
 
 // The handle is opened, and checked, before the question: the process named
 // in it is the process terminated, even if it ends while the question is open
-// and its id goes to another.
+// and its id goes to another. Once it is ended nothing is selected.
 void TerminateSelected(void)
 {
-    CHAR title[FILE_TITLE_CHARS];
     CHAR prompt[PROMPT_CHARS];
-    ProcessRecord *record;
-    DWORD processId;
+    PickedProcess picked;
     HANDLE process;
 
     if (g_isNtFamily) {
@@ -528,28 +559,34 @@ void TerminateSelected(void)
     }
     if (!RequireSelection())
         return;
-    record = GetSelectedRecord(GetSelectedIndex());
-    processId = record->processId;
-    memcpy(title, record->fileTitle, sizeof(title));
-    // Reading the class tells whether the process still runs.
-    process = OpenPickedProcess(g_hMain, processId, title, PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION);
+    NotePickedProcess(&picked, GetSelectedRecord(GetSelectedIndex()));
+    process = OpenPickedProcess(g_hMain, &picked, PROCESS_TERMINATE);
     if (process == NULL) {
         RefreshProcessList();
         return;
     }
-    wsprintfA(prompt, "About to terminate %s\n\nAre you still certain that you want to terminate process?", title);
+    wsprintfA(prompt, "About to terminate %s\n\nAre you still certain that you want to terminate process?",
+              picked.fileTitle);
     if (MessageBoxA(g_hMain, prompt, "Termination verification", MB_ICONWARNING | MB_YESNO) != IDYES) {
         CloseHandle(process);
         return;
     }
-    if (!IsProcessRunning(process)) {
-        TellProcessGone(g_hMain, title);
+    if (!IsPickedProcessRunning(process, &picked)) {
+        TellProcessGone(g_hMain, picked.fileTitle);
     } else if (!TerminateProcess(process, 0)) {
-        if (!IsOrdinaryRefusal(GetLastError())) {
-            CloseHandleKeepingError(process);
-            FATAL_HERE();
+        if (GetLastError() == ERROR_INVALID_PARAMETER) {
+            TellProcessGone(g_hMain, picked.fileTitle);  // it ended meanwhile
+        } else {
+            if (!IsOrdinaryRefusal(GetLastError())) {
+                CloseHandleKeepingError(process);
+                FATAL_HERE();
+            }
+            REPORT_HERE();
         }
-        REPORT_HERE();
+    } else {
+        // It may take a moment to end and still be listed: it is not
+        // selected again.
+        ClearSelection();
     }
     CloseHandle(process);
     RefreshProcessList();

@@ -189,13 +189,49 @@ void CaptureProcess(INT index, const PROCESSENTRY32 *entry)
 
     record->kind = KIND_UNKNOWN;  // until classified
 
-    // A process that cannot be opened (gone, or not ours to ask) shows class 0.
+    // A process that cannot be opened (gone, or not ours to ask) shows class 0,
+    // and without a creation time it is taken for no process later.
     record->priorityClass = 0;
+    record->creationTime.dwLowDateTime = 0;
+    record->creationTime.dwHighDateTime = 0;
     process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, entry->th32ProcessID);
     if (process != NULL) {
         record->priorityClass = GetPriorityClass(process);
+        ReadCreationTime(process, &record->creationTime);
         CloseHandle(process);
     }
+}
+
+// Zero when the times cannot be read.
+BOOL ReadCreationTime(HANDLE process, FILETIME *creationTime)
+{
+    FILETIME exitTime, kernelTime, userTime;
+    if (GetProcessTimes(process, creationTime, &exitTime, &kernelTime, &userTime))
+        return TRUE;
+    creationTime->dwLowDateTime = 0;
+    creationTime->dwHighDateTime = 0;
+    return FALSE;
+}
+
+// A creation time that could not be read equals none, not even another such.
+BOOL IsSameCreationTime(const FILETIME *first, const FILETIME *second)
+{
+    if (first->dwLowDateTime == 0 && first->dwHighDateTime == 0)
+        return FALSE;
+    return first->dwLowDateTime == second->dwLowDateTime && first->dwHighDateTime == second->dwHighDateTime;
+}
+
+// The record of the process with this id and creation time in the table as
+// last captured, or null: a process that took the id of an ended one is
+// another process.
+ProcessRecord *FindRecordOfProcess(DWORD processId, const FILETIME *creationTime)
+{
+    for (INT slot = 0; slot < g_processTable.count; slot++) {
+        ProcessRecord *record = &g_processTable.records[(size_t)slot];
+        if (record->processId == processId && IsSameCreationTime(&record->creationTime, creationTime))
+            return record;
+    }
+    return nullptr;
 }
 
 void CaptureProcessTable(HANDLE snapshot)
@@ -963,11 +999,127 @@ void CreateKindImageList(void)
     SendMessageA(g_hList, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)images);
 }
 
+// A process the list showed, kept by what makes it that process: its id and
+// creation time. A process that took the id of an ended one is not it.
+struct ListedProcess {
+    BOOL known;
+    DWORD processId;
+    FILETIME creationTime;
+};
+
+// What the user was looking at when a rebuild began: the selected process
+// and its row's place on screen (its row less the top row), and the process
+// in the top row.
+struct ListPlace {
+    ListedProcess selected;
+    INT selectedOffset;
+    ListedProcess top;
+    INT topIndex;
+};
+
+static ListedProcess NoteListedProcess(INT item)
+{
+    ListedProcess listed;
+    LVITEMA read;
+    memset(&listed, 0, sizeof(listed));
+    if (item < 0)
+        return listed;
+    memset(&read, 0, sizeof(read));
+    read.mask = LVIF_PARAM;
+    read.iItem = item;
+    if (!SendMessageA(g_hList, LVM_GETITEMA, 0, (LPARAM)&read) || read.lParam == 0)
+        return listed;
+    const ProcessRecord *record = (const ProcessRecord *)read.lParam;
+    listed.known = TRUE;
+    listed.processId = record->processId;
+    listed.creationTime = record->creationTime;
+    return listed;
+}
+
+static void NoteListPlace(ListPlace *place)
+{
+    INT count = (INT)SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0);
+    INT perPage = (INT)SendMessageA(g_hList, LVM_GETCOUNTPERPAGE, 0, 0);
+    INT selected = GetSelectedIndex();
+
+    memset(place, 0, sizeof(*place));
+    place->topIndex = count > 0 ? (INT)SendMessageA(g_hList, LVM_GETTOPINDEX, 0, 0) : 0;
+    place->top = NoteListedProcess(count > 0 ? place->topIndex : -1);
+    place->selected = NoteListedProcess(selected);
+    place->selectedOffset = selected - place->topIndex;
+    // A selected row scrolled out of sight has no place on screen to keep:
+    // the top row is kept instead.
+    if (place->selectedOffset < 0 || place->selectedOffset >= (perPage > 0 ? perPage : 1))
+        place->selectedOffset = -1;
+}
+
+// The item of the listed process in the rebuilt list, or -1.
+static INT FindListedItem(const ListedProcess *listed)
+{
+    LVFINDINFOA find;
+    ProcessRecord *record;
+
+    if (!listed->known)
+        return -1;
+    record = FindRecordOfProcess(listed->processId, &listed->creationTime);
+    if (record == nullptr)
+        return -1;
+    memset(&find, 0, sizeof(find));
+    find.flags = LVFI_PARAM;
+    find.lParam = (LPARAM)record;
+    return (INT)SendMessageA(g_hList, LVM_FINDITEMA, (WPARAM)-1, (LPARAM)&find);
+}
+
+// Scrolls the list so that item `topIndex` is the top row, as far as the
+// list scrolls.
+static void ScrollListToTop(INT topIndex)
+{
+    RECT row;
+    INT current = (INT)SendMessageA(g_hList, LVM_GETTOPINDEX, 0, 0);
+
+    if (topIndex < 0)
+        topIndex = 0;
+    if (topIndex == current)
+        return;
+    memset(&row, 0, sizeof(row));
+    row.left = LVIR_BOUNDS;
+    if (!SendMessageA(g_hList, LVM_GETITEMRECT, 0, (LPARAM)&row) || row.bottom <= row.top)
+        return;
+    SendMessageA(g_hList, LVM_SCROLL, 0, (LPARAM)((topIndex - current) * (row.bottom - row.top)));
+}
+
+// The process selected before is selected and focused again, if it still
+// runs, its row where it was on screen; else the process of the top row
+// stays at the top, if it still runs, else the top index does.
+static void RestoreListPlace(const ListPlace *place)
+{
+    INT selected = FindListedItem(&place->selected);
+    INT top;
+
+    if (selected != -1) {
+        LVITEMA state;
+        memset(&state, 0, sizeof(state));
+        state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(g_hList, LVM_SETITEMSTATE, (WPARAM)selected, (LPARAM)&state);
+        if (place->selectedOffset >= 0) {
+            ScrollListToTop(selected - place->selectedOffset);
+            return;
+        }
+    }
+    top = FindListedItem(&place->top);
+    ScrollListToTop(top != -1 ? top : place->topIndex);
+}
+
+// The items are rebuilt whole from a fresh capture; what the user was
+// looking at is kept by process, never by id alone.
 void RefreshProcessList(void)
 {
+    ListPlace place;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         FATAL_HERE();
+    NoteListPlace(&place);
     // No item may point at a record while the capture rewrites it.
     SendMessageA(g_hList, LVM_DELETEALLITEMS, 0, 0);
     CaptureProcessTable(snapshot);
@@ -976,6 +1128,7 @@ void RefreshProcessList(void)
         InsertProcessItem(slot);
     }
     SendMessageA(g_hList, LVM_SORTITEMS, (WPARAM)g_sortKey, reinterpret_cast<LPARAM>(CompareRecords));
+    RestoreListPlace(&place);
     CloseHandle(snapshot);
 }
 
@@ -1041,6 +1194,16 @@ ProcessRecord *GetSelectedRecord(INT index)
     if (!SendMessageA(g_hList, LVM_GETITEMA, 0, (LPARAM)&item))
         FATAL_HERE();
     return (ProcessRecord *)item.lParam;
+}
+
+// No item selected and none focused, as after a process has been ended.
+void ClearSelection(void)
+{
+    LVITEMA state;
+    memset(&state, 0, sizeof(state));
+    state.state = 0;
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageA(g_hList, LVM_SETITEMSTATE, (WPARAM)-1, (LPARAM)&state);
 }
 
 BOOL RequireSelection(void)

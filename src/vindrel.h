@@ -43,6 +43,9 @@ struct ProcessRecord {
     CHAR fileTitle[FILE_TITLE_CHARS];
     DWORD priorityClass;
     ProcessKind kind;
+    // With the id, which process this is: the process's creation time, read
+    // at capture; zero when it could not be read (the process had gone).
+    FILETIME creationTime;
 };
 
 // Slots are filled from 0 in snapshot order; the table grows with the
@@ -131,6 +134,9 @@ void CaptureProcess(INT index, const PROCESSENTRY32 *entry);
 void CaptureProcessTable(HANDLE snapshot);
 INT CountProcesses(void);
 BOOL FindProcessWithTitle(DWORD processId, LPCSTR fileTitle);
+BOOL ReadCreationTime(HANDLE process, FILETIME *creationTime);
+BOOL IsSameCreationTime(const FILETIME *first, const FILETIME *second);
+ProcessRecord *FindRecordOfProcess(DWORD processId, const FILETIME *creationTime);
 
 // ---------------------------------------------------------------------------
 // vdsup: classification
@@ -182,6 +188,7 @@ int CALLBACK CompareRecords(LPARAM first, LPARAM second, LPARAM key);
 INT GetSelectedIndex(void);
 ProcessRecord *GetSelectedRecord(INT index);
 BOOL RequireSelection(void);
+void ClearSelection(void);
 void AnswerDisplayRequest(NMLVDISPINFOA *request);
 
 // ---------------------------------------------------------------------------

@@ -119,6 +119,12 @@ typedef struct tagPOINT {
     LONG y;
 } POINT, *LPPOINT;
 
+// A time in 100 ns intervals since 1 January 1601 (UTC), in two halves.
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *PFILETIME, *LPFILETIME;
+
 // ---------------------------------------------------------------------------
 // Errors
 // ---------------------------------------------------------------------------
@@ -262,6 +268,8 @@ HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwPr
 DWORD WINAPI GetPriorityClass(HANDLE hProcess);
 BOOL WINAPI SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass);
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
+BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
+                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
 DWORD WINAPI GetProcessVersion(DWORD ProcessId);
 DWORD WINAPI GetVersion(void);
 
@@ -530,9 +538,14 @@ typedef struct tagNMHDR {
 #define LVM_DELETEITEM (LVM_FIRST + 8)
 #define LVM_DELETEALLITEMS (LVM_FIRST + 9)
 #define LVM_GETNEXTITEM (LVM_FIRST + 12)
+#define LVM_FINDITEMA (LVM_FIRST + 13)
+#define LVM_GETITEMRECT (LVM_FIRST + 14)
+#define LVM_SCROLL (LVM_FIRST + 20)
 #define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
 #define LVM_GETCOLUMNWIDTH (LVM_FIRST + 29)
 #define LVM_SETCOLUMNWIDTH (LVM_FIRST + 30)
+#define LVM_GETTOPINDEX (LVM_FIRST + 39)
+#define LVM_GETCOUNTPERPAGE (LVM_FIRST + 40)
 #define LVM_SETITEMSTATE (LVM_FIRST + 43)
 #define LVM_GETITEMSTATE (LVM_FIRST + 44)
 #define LVM_GETITEMTEXTA (LVM_FIRST + 45)
@@ -549,6 +562,10 @@ typedef struct tagNMHDR {
 
 #define LVNI_ALL 0x0000
 #define LVNI_SELECTED 0x0002
+
+#define LVIR_BOUNDS 0
+
+#define LVFI_PARAM 0x0001
 
 #define LVCF_FMT 0x0001
 #define LVCF_WIDTH 0x0002
@@ -576,6 +593,14 @@ typedef struct tagLVITEMA {
     LPARAM lParam;
     int iIndent;
 } LVITEMA, *LPLVITEMA;
+
+typedef struct tagLVFINDINFOA {
+    UINT flags;
+    LPCSTR psz;
+    LPARAM lParam;
+    POINT pt;
+    UINT vkDirection;
+} LVFINDINFOA;
 
 typedef struct tagLVCOLUMNA {
     UINT mask;

@@ -17,9 +17,9 @@ std::string StatLine(const StatFields &f)
     // sigignore sigcatch wchan nswap cnswap exit_signal processor rt_priority
     // policy, then 11 more
     std::snprintf(tail, sizeof tail,
-                  "%c %u %u %u 0 -1 %u 0 0 0 0 0 0 0 0 %d %d %u 0 %llu 1000 10 18446744073709551615 %llu %llu "
+                  "%c %u %u %u 0 -1 %u 0 0 0 0 %llu %llu 0 0 %d %d %u 0 %llu 1000 10 18446744073709551615 %llu %llu "
                   "%llu 0 0 0 0 0 0 0 0 0 17 0 0 %d 0 0 0 0 0 0 0 0 0 0 0\n",
-                  f.state, f.parent, f.pid, f.pid, f.flags, 20 + f.nice, f.nice, f.threads, f.startTime,
+                  f.state, f.parent, f.pid, f.pid, f.flags, f.userTime, f.systemTime, 20 + f.nice, f.nice, f.threads, f.startTime,
                   f.codeStart, f.codeEnd, f.stackStart, f.policy);
     return std::to_string(f.pid) + " (" + f.name + ") " + tail;
 }

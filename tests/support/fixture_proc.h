@@ -18,6 +18,8 @@ struct StatFields {
     unsigned flags = 0x00400100;
     int nice = 0;
     unsigned threads = 1;
+    unsigned long long userTime = 0;    // clock ticks
+    unsigned long long systemTime = 0;
     unsigned long long startTime = 1000;
     int policy = 0;
     // Code and stack addresses: a new program (an exec) has new ones.

@@ -15,6 +15,7 @@
 #include "support/fixture_dpkg.h"
 #include "support/open_descriptors.h"
 #include "support/pe_builder.h"
+#include "support/process_rows.h"
 #include "support/source_scope.h"
 #include "support/temp_dir.h"
 #include "vindrel.h"
@@ -120,6 +121,25 @@ void ExpectNoSelection()
     EXPECT_EQ(GetSelectedIndex(), -1);
     EXPECT_EQ(GetSelectedRecord(GetSelectedIndex()), nullptr);
     EXPECT_FALSE(vdplat::ui::ListViewWidget(g_hList)->selectionModel()->hasSelection());
+}
+
+// The row of process `processId` is the one selected and focused, by the
+// program's own question and by the view's.
+void ExpectSelectedAndFocused(DWORD processId)
+{
+    int row = vdtest::RowOfProcess(processId);
+    ASSERT_GE(row, 0) << "process " << processId << " is not listed";
+    EXPECT_EQ(GetSelectedIndex(), row);
+    EXPECT_EQ(SendMessageA(g_hList, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_FOCUSED | LVIS_SELECTED),
+              LVIS_FOCUSED | LVIS_SELECTED);
+    QTreeView *view = vdplat::ui::ListViewWidget(g_hList);
+    EXPECT_EQ(view->currentIndex().row(), row);
+    EXPECT_TRUE(view->selectionModel()->isRowSelected(row, QModelIndex()));
+}
+
+int TopRow()
+{
+    return static_cast<int>(SendMessageA(g_hList, LVM_GETTOPINDEX, 0, 0));
 }
 
 // A user's left button on a widget: a click, or a double-click as Qt
@@ -250,16 +270,16 @@ TEST_F(ScriptedMainWindowTest, StatusReadsVindrelUntilTheFirstTickThenTheCount)
         EXPECT_EQ(vdplat::ui::StatusBarLabel(g_hStatus)->text(), QStringLiteral("Vindrel"));
         EXPECT_TRUE(vt::TimerRunning(main, ID_REFRESH_TIMER));
         // The first tick always rebuilds: the stored count starts at 0. The
-        // rebuild recaptures (a thread count changed meanwhile) and drops
-        // the selection.
+        // rebuild recaptures (a thread count changed meanwhile) and keeps
+        // the selected process selected.
         scripted.source.Find(11)->info.threadCount = 9;
-        SelectRow(0);
+        ASSERT_TRUE(vdtest::SelectProcess(12));
         ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
         EXPECT_EQ(StatusText(), "6 processes");
         EXPECT_EQ(vdplat::ui::StatusBarLabel(g_hStatus)->text(), QStringLiteral("6 processes"));
         EXPECT_EQ(vdplat::ui::ListViewCellText(g_hList, FindRow("Editor"), 2), QStringLiteral("9"));
         EXPECT_EQ(g_lastProcessCount, 6);
-        ExpectNoSelection();
+        ExpectSelectedAndFocused(12);
         // A tick that sees the same count leaves list and status alone.
         SelectRow(2);
         scripted.source.Find(11)->info.threadCount = 3;
@@ -268,7 +288,9 @@ TEST_F(ScriptedMainWindowTest, StatusReadsVindrelUntilTheFirstTickThenTheCount)
         EXPECT_EQ(StatusText(), "kept");
         EXPECT_EQ(GetSelectedIndex(), 2);
         EXPECT_EQ(vdplat::ui::ListViewCellText(g_hList, FindRow("Editor"), 2), QStringLiteral("9"));
-        // One process fewer: rebuilt again.
+        // One process fewer, the selected one: rebuilt again, and as that
+        // process has ended nothing is selected.
+        ASSERT_TRUE(vdtest::SelectProcess(15));
         scripted.source.processes.pop_back();
         ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
         EXPECT_EQ(StatusText(), "5 processes");
@@ -324,7 +346,8 @@ TEST(CompareRecordsTest, OrdersByEachKeyAsDocumented)
 
 // Each sort command, picked from the menu, and each header click recaptures
 // the table (a process started since shows up), orders the list by its key
-// and leaves nothing selected; the key is what the settings then store.
+// and keeps the selected process selected and focused at its new row; the
+// key is what the settings then store.
 TEST_F(ScriptedMainWindowTest, EverySortCommandAndHeaderClickRecapturesAndOrders)
 {
     REQUIRE_TEMPLATE(IDD_MAIN);
@@ -359,6 +382,7 @@ TEST_F(ScriptedMainWindowTest, EverySortCommandAndHeaderClickRecapturesAndOrders
             RefreshProcessList();
             SelectRow(1);
             ASSERT_EQ(GetSelectedIndex(), 1);
+            DWORD selected = GetSelectedRecord(1)->processId;
             scripted.source.Add(16, 10, 6, "/usr/bin/zz", NORMAL_PRIORITY_CLASS);
             if (c.menuCommand != 0)
                 ASSERT_TRUE(vt::PickMenuCommand(main, c.menuCommand));
@@ -366,7 +390,7 @@ TEST_F(ScriptedMainWindowTest, EverySortCommandAndHeaderClickRecapturesAndOrders
                 ClickHeader(c.column);
             EXPECT_EQ(g_sortKey, c.key);
             ASSERT_EQ(RowCount(), 7) << "not recaptured";
-            ExpectNoSelection();
+            ExpectSelectedAndFocused(selected);
             if (c.orderedColumn >= 0) {
                 EXPECT_EQ(Column(c.orderedColumn), c.expected);
             } else {
@@ -381,6 +405,135 @@ TEST_F(ScriptedMainWindowTest, EverySortCommandAndHeaderClickRecapturesAndOrders
         });
         EXPECT_EQ(storedBlock().sortKey, c.key);
     }
+}
+
+// --- The selection and the view across rebuilds -----------------------------------
+
+// Every way the list is rebuilt keeps the selected process selected and
+// focused, wherever its row has gone; a process is added before each, so
+// the rows move.
+TEST_F(ScriptedMainWindowTest, SelectedProcessStaysSelectedAndFocusedAcrossEveryRebuild)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    const struct {
+        const char *how;
+        std::function<void(HWND)> rebuild;
+    } cases[] = {
+        {"a tick that sees another count", [](HWND main) { ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER)); }},
+        {"Display > Sort by > Name", [](HWND main) { ASSERT_TRUE(vt::PickMenuCommand(main, IDM_SORT_NAME)); }},
+        {"a click on the Threads header", [](HWND) { ClickHeader(2); }},
+        {"Process > Refresh", [](HWND main) { ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH)); }},
+        {"Display > Sort by > Type", [](HWND main) { ASSERT_TRUE(vt::PickMenuCommand(main, IDM_SORT_KIND)); }},
+    };
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));  // the first tick
+        DWORD id = 40;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.how);
+            ASSERT_TRUE(vdtest::SelectProcess(14));
+            // Sorts first by name, by threads and by kind (a parent of 0
+            // with no "System" listed is the system's).
+            scripted.source.Add(id, 0, 0, "/usr/bin/_" + std::to_string(id));
+            ++id;
+            c.rebuild(main);
+            ASSERT_EQ(RowCount(), static_cast<int>(scripted.source.processes.size())) << "not rebuilt";
+            ExpectSelectedAndFocused(14);
+        }
+    });
+}
+
+// The selection goes with the process, not the id: a process that ended
+// and whose id a new process took is not selected; one that ended is not
+// either. Scripted: a process added again is a new one.
+TEST_F(ScriptedMainWindowTest, SelectionDoesNotPassToAProcessThatTookTheId)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+        ASSERT_TRUE(vdtest::SelectProcess(14));
+        vdplat::ScriptedProcess old = *scripted.source.Find(14);
+        std::erase_if(scripted.source.processes, [](const vdplat::ScriptedProcess &p) { return p.info.processId == 14; });
+        scripted.source.Add(14, old.info.parentId, old.info.threadCount, old.info.exePath, old.priorityClass);
+        scripted.source.Add(20, 0, 1, "/usr/bin/another");  // another count: the tick rebuilds
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+        ASSERT_GE(vdtest::RowOfProcess(14), 0);
+        EXPECT_EQ(FindRow("alpha"), vdtest::RowOfProcess(14)) << "same id, same title";
+        ExpectNoSelection();
+    });
+}
+
+// Rows enough to scroll: "p000" ... in name order.
+void AddNumbered(vdplat::ScriptedSource &source, DWORD firstId, int count, const char *prefix)
+{
+    for (int i = 0; i < count; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/usr/bin/%s%03d", prefix, i);
+        source.Add(firstId + static_cast<DWORD>(i), 0, 1, path);
+    }
+}
+
+// Scrolls so that `row` is the top row.
+void ScrollToTop(int row)
+{
+    RECT rect{};
+    rect.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageA(g_hList, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rect)));
+    ASSERT_GT(rect.bottom - rect.top, 0);
+    SendMessageA(g_hList, LVM_SCROLL, 0, (row - TopRow()) * (rect.bottom - rect.top));
+    ASSERT_EQ(TopRow(), row);
+}
+
+const ProcessRecord *RecordAt(int row)
+{
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    EXPECT_TRUE(SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    return reinterpret_cast<const ProcessRecord *>(item.lParam);
+}
+
+// The view does not jump: with nothing selected the process in the top row
+// stays the top row; a selected row on screen stays where it was on screen;
+// a selected row scrolled out of sight leaves the top row to keep.
+TEST_F(ScriptedMainWindowTest, RowsInViewStayPutAcrossARebuild)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    scripted.source.processes.clear();
+    AddNumbered(scripted.source, 100, 80, "p");
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_SORT_NAME));
+        int perPage = static_cast<int>(SendMessageA(g_hList, LVM_GETCOUNTPERPAGE, 0, 0));
+        ASSERT_GT(perPage, 6);
+        ASSERT_LT(perPage, 40) << "the list does not scroll";
+
+        // Nothing selected: the top row's process stays on top.
+        ScrollToTop(40);
+        ASSERT_STREQ(RecordAt(40)->fileTitle, "p040");
+        AddNumbered(scripted.source, 300, 5, "a");  // before every p
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+        ASSERT_EQ(RowCount(), 85);
+        EXPECT_STREQ(RecordAt(TopRow())->fileTitle, "p040");
+        EXPECT_EQ(TopRow(), 45);
+
+        // Selected on screen, five rows down: five rows down still.
+        ASSERT_TRUE(vdtest::SelectProcess(145));  // p045
+        ASSERT_EQ(GetSelectedIndex() - TopRow(), 5);
+        AddNumbered(scripted.source, 400, 3, "b");
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+        ExpectSelectedAndFocused(145);
+        EXPECT_EQ(GetSelectedIndex(), 53);
+        EXPECT_EQ(GetSelectedIndex() - TopRow(), 5);
+
+        // The top row's process ended: its place, the top index, is kept.
+        int top = TopRow();
+        DWORD topId = RecordAt(top)->processId;
+        std::erase_if(scripted.source.processes,
+                      [&](const vdplat::ScriptedProcess &p) { return p.info.processId == topId; });
+        ASSERT_TRUE(vdtest::SelectProcess(100));  // p000, out of sight above
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+        ExpectSelectedAndFocused(100);
+        EXPECT_EQ(TopRow(), top);
+    });
 }
 
 // --- Clicks and the status bar -----------------------------------------------------

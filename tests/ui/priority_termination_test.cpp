@@ -186,8 +186,8 @@ TEST_F(ActTest, EachPriorityButtonSetsItsClassOnEveryThreadOfAChild)
                 else
                     EXPECT_EQ(t.rtPriority, 1u) << "thread " << t.tid;
             }
-            EXPECT_EQ(CellOfProcess(static_cast<DWORD>(child), 1), c.shown);
-            EXPECT_EQ(GetSelectedIndex(), -1) << "not rebuilt";
+            EXPECT_EQ(CellOfProcess(static_cast<DWORD>(child), 1), c.shown) << "not rebuilt";
+            EXPECT_EQ(GetSelectedIndex(), RowOfProcess(static_cast<DWORD>(child))) << "the selection went";
         }
     });
 }
@@ -245,15 +245,17 @@ TEST_F(ScriptedActTest, PriorityDialogEndsWithoutAChangeOnEscCloseBoxAndEnter)
     });
 }
 
-// A tick rebuilt the list under the dialog: no process is selected when the
-// button is pressed, so the user is told and nothing is done.
+// A tick rebuilt the list under the dialog, and the process selected has
+// ended meanwhile: none is selected when the button is pressed, so the user
+// is told and nothing is done.
 TEST_F(ScriptedActTest, ButtonWithTheSelectionGoneSaysSoAndClosesWithoutActing)
 {
     REQUIRE_TEMPLATE(IDD_PRIORITY);
     RunMainWindow([&](HWND main) {
         bool told = false;
         InPriorityDialog(main, 31, [&](HWND dialog) {
-            scripted.source.Add(33, 0, 1, "/usr/bin/newcomer");
+            std::erase_if(scripted.source.processes,
+                          [](const vdplat::ScriptedProcess &p) { return p.info.processId == 31; });
             ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
             ASSERT_EQ(GetSelectedIndex(), -1);
             AnswerNextBox({"Vindrel", "You haven't selected a process!", MB_ICONINFORMATION, dialog, IDOK}, &told);
@@ -262,6 +264,28 @@ TEST_F(ScriptedActTest, ButtonWithTheSelectionGoneSaysSoAndClosesWithoutActing)
         EXPECT_TRUE(told);
         for (const auto &p : scripted.source.processes)
             EXPECT_NE(p.priorityClass, static_cast<DWORD>(HIGH_PRIORITY_CLASS)) << p.info.exePath;
+        EXPECT_EQ(scripted.source.OpenTokens(), 0);
+    });
+}
+
+// The list is rebuilt under the dialog because another process started: the
+// process picked is still selected, and the button acts on it.
+TEST_F(ScriptedActTest, ButtonAfterARebuildActsOnTheProcessStillSelected)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+        InPriorityDialog(main, 31, [&](HWND dialog) {
+            scripted.source.Add(33, 0, 1, "/usr/bin/newcomer");
+            scripted.source.Add(29, 0, 1, "/usr/bin/anotherone");
+            ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+            ASSERT_GE(RowOfProcess(33), 0) << "not rebuilt";
+            ASSERT_EQ(GetSelectedIndex(), RowOfProcess(31));
+            EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_HIGH)));
+        });
+        EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+        EXPECT_EQ(CellOfProcess(31, 1), "High");
+        EXPECT_EQ(GetSelectedIndex(), RowOfProcess(31));
         EXPECT_EQ(scripted.source.OpenTokens(), 0);
     });
 }
@@ -295,6 +319,9 @@ TEST_F(ActTest, TerminationAsksWithTheTitleAndYesEndsTheChildAndRebuilds)
         });
         ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
         EXPECT_TRUE(asked);
+        // Whether or not it is still listed a moment after the signal,
+        // nothing is selected.
+        EXPECT_EQ(GetSelectedIndex(), -1);
         EXPECT_TRUE(children.WaitUntilZombie(child));
         ASSERT_GT(later, 0);
         EXPECT_GE(RowOfProcess(static_cast<DWORD>(later)), 0) << "not rebuilt at once";
@@ -366,7 +393,6 @@ TEST_F(ScriptedActTest, OrdinaryRefusalsShowTheErrorBoxAndTheProgramGoesOn)
 {
     REQUIRE_TEMPLATE(IDD_PRIORITY);
     const char *denied = "Access denied: the system does not permit this\\.\n";
-    const char *gone = "The process no longer exists, or a value passed is not valid\\.\n";
     const struct Case {
         const char *what;
         int menuCommand;
@@ -376,12 +402,6 @@ TEST_F(ScriptedActTest, OrdinaryRefusalsShowTheErrorBoxAndTheProgramGoesOn)
     } cases[] = {
         {"terminate: not ours to open", IDM_TERMINATE,
          [](vdplat::ScriptedSource &s) { s.Find(31)->canOpen = FALSE; }, denied, false},
-        {"terminate: ended before it was opened", IDM_TERMINATE,
-         [](vdplat::ScriptedSource &s) {
-             s.Find(31)->canOpen = FALSE;
-             s.Find(31)->openError = ERROR_INVALID_PARAMETER;
-         },
-         gone, false},
         {"terminate: the signal refused", IDM_TERMINATE, [](vdplat::ScriptedSource &s) { s.failTerminate = TRUE; },
          denied, true},
         {"terminate: a kernel thread, which no signal ends", IDM_TERMINATE,
@@ -421,6 +441,74 @@ TEST_F(ScriptedActTest, OrdinaryRefusalsShowTheErrorBoxAndTheProgramGoesOn)
             EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
             EXPECT_EQ(CellOfProcess(30, 2), "9") << "not rebuilt";
             EXPECT_EQ(scripted.source.OpenTokens(), 0);
+        }
+    });
+}
+
+// A process that has ended, whether or not it has been reaped, is no
+// refusal: the user is told it is no longer running, and nothing is done.
+// Scripted: the process cannot be opened because it has gone.
+TEST_F(ScriptedActTest, ProcessThatEndedBeforeItWasOpenedIsNoLongerRunning)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    RunMainWindow([&](HWND main) {
+        for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
+            SCOPED_TRACE(menuCommand == IDM_TERMINATE ? "Terminate" : "Priority, Idle");
+            scripted.source.processes.clear();
+            scripted.source.Add(30, 0, 2, "/usr/bin/keeper");
+            scripted.source.Add(31, 0, 4, "/usr/bin/target");
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            ASSERT_TRUE(SelectProcess(31));
+            scripted.source.Find(31)->canOpen = FALSE;
+            scripted.source.Find(31)->openError = ERROR_INVALID_PARAMETER;
+            bool told = false;
+            if (menuCommand == IDM_TERMINATE) {
+                AnswerNextBox({"Vindrel", GoneNoticeFor("target"), MB_ICONINFORMATION, main, IDOK}, &told);
+                ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+            } else {
+                InPriorityDialog(main, 31, [&](HWND dialog) {
+                    AnswerNextBox({"Vindrel", GoneNoticeFor("target"), MB_ICONINFORMATION, dialog, IDOK}, &told);
+                    EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_IDLE)));
+                });
+            }
+            EXPECT_TRUE(told);
+            EXPECT_EQ(vt::ActiveDialog(), main);
+            EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+            EXPECT_EQ(scripted.source.OpenTokens(), 0);
+        }
+    });
+}
+
+// A child of ours that has exited but is not yet reaped (a zombie): told it
+// is no longer running, not the error box.
+TEST_F(ActTest, ZombieChildIsNoLongerRunning)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    vdtest::ChildGroup children;
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
+            SCOPED_TRACE(menuCommand == IDM_TERMINATE ? "Terminate" : "Priority, Idle");
+            pid_t child = children.Spawn({"sleep"}, true);
+            ASSERT_GT(child, 0);
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
+            ASSERT_EQ(kill(child, SIGKILL), 0);
+            ASSERT_TRUE(children.WaitUntilZombie(child));
+            bool told = false;
+            if (menuCommand == IDM_TERMINATE) {
+                AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, main, IDOK}, &told);
+                ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+            } else {
+                InPriorityDialog(main, static_cast<DWORD>(child), [&](HWND dialog) {
+                    AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, dialog, IDOK}, &told);
+                    EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_IDLE)));
+                });
+            }
+            EXPECT_TRUE(told);
+            EXPECT_EQ(vt::ActiveDialog(), main) << "the program did not go on";
+            EXPECT_EQ(RowOfProcess(static_cast<DWORD>(child)), -1) << "a zombie is listed";
+            children.KillAndReap(child);
         }
     });
 }
@@ -591,6 +679,61 @@ TEST_F(ActTest, StaleRowWhoseIdAnotherProgramGotIsNotActedOn)
     });
 }
 
+// The picked child has ended and a new child of the same program took its
+// id, so a fresh snapshot lists the id under the same title: neither command
+// acts on the newcomer, and no rebuild selects it.
+TEST_F(ActTest, ProcessOfTheSameTitleThatTookTheIdIsNeitherActedOnNorSelected)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    if (!InOwnPidNamespace()) {
+        RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup children;
+    const struct {
+        const char *what;
+        int menuCommand;
+    } cases[] = {{"Terminate", IDM_TERMINATE}, {"Priority, Idle", IDM_PRIORITY}, {"Refresh", IDM_REFRESH}};
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            pid_t first = children.Spawn({"sleep"}, true);
+            ASSERT_GT(first, 0);
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            ASSERT_TRUE(SelectProcess(static_cast<DWORD>(first)));
+            children.KillAndReap(first);
+            // Creation times count in clock ticks: the newcomer starts in a
+            // later one, as any process that takes a used id on a real
+            // machine does.
+            usleep(30 * 1000);
+            pid_t reuser = SpawnWithId(children, first, vdtest::ChildProgramPath());
+            ASSERT_EQ(reuser, first) << "the id was not reused";
+            bool told = false;
+            if (c.menuCommand == IDM_TERMINATE) {
+                AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, main, IDOK}, &told);
+                ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+            } else if (c.menuCommand == IDM_PRIORITY) {
+                InPriorityDialog(main, static_cast<DWORD>(first), [&](HWND dialog) {
+                    AnswerNextBox({"Vindrel", GoneNoticeFor("vdchild"), MB_ICONINFORMATION, dialog, IDOK}, &told);
+                    EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_IDLE)));
+                });
+            } else {
+                ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+                told = true;
+            }
+            EXPECT_TRUE(told);
+            EXPECT_EQ(CellOfProcess(static_cast<DWORD>(reuser), 0), "vdchild") << "not rebuilt";
+            EXPECT_EQ(GetSelectedIndex(), -1) << "the selection passed to the process that took the id";
+            usleep(50 * 1000);
+            EXPECT_FALSE(HasExited(reuser)) << "the newcomer was terminated";
+            for (const auto &t : vdtest::ReadThreadScheds(reuser))
+                EXPECT_EQ(t.nice, 0) << "the newcomer was reniced";
+            children.KillAndReap(reuser);
+        }
+    });
+}
+
 // --- The NT family ---------------------------------------------------------------
 
 TEST_F(ScriptedActTest, NtFamilyShowsOnlyEachCommandsNotice)
@@ -647,6 +790,31 @@ TEST_F(ScriptedActTest, ListHasTheKeyboardFocusOnceTheMainWindowOpens)
     RunMainWindow([&](HWND main) {
         vdtest::SpinEvents(50);
         EXPECT_EQ(vt::WidgetOf(main)->focusWidget(), vdplat::ui::ListViewWidget(g_hList));
+    });
+}
+
+// A rebuild between two keystrokes keeps the process picked so far selected
+// and focused, so the next letter goes on from it: a letter typed again
+// moves to the next process whose name begins with it.
+TEST_F(ScriptedActTest, TypingGoesOnFromThePickedProcessAcrossARebuild)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    scripted.source.Add(40, 0, 1, "/usr/bin/ta");
+    scripted.source.Add(41, 0, 1, "/usr/bin/tb");
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_SORT_NAME));
+        QTreeView *view = vdplat::ui::ListViewWidget(g_hList);
+        // keeper, other, ta, target, tb
+        TypeInto(view, "t");
+        ASSERT_EQ(GetSelectedIndex(), RowOfProcess(40));
+        scripted.source.Add(42, 0, 1, "/usr/bin/aaa");
+        ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+        ASSERT_GE(RowOfProcess(42), 0) << "not rebuilt";
+        TypeInto(view, "t");
+        EXPECT_EQ(GetSelectedIndex(), RowOfProcess(31)) << "target follows ta";
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+        TypeInto(view, "t");
+        EXPECT_EQ(GetSelectedIndex(), RowOfProcess(41)) << "tb follows target";
     });
 }
 

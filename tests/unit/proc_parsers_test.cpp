@@ -30,6 +30,8 @@ TEST(ProcStatParser, ReadsTheFieldsTheLayerUses)
     EXPECT_EQ(stat.nice, 5);
     EXPECT_EQ(stat.threadCount, 3u);
     EXPECT_EQ(stat.startTime, 987654u);
+    EXPECT_EQ(stat.userTime, 3u);
+    EXPECT_EQ(stat.systemTime, 1u);
     EXPECT_FALSE(stat.IsKernelThread());
     EXPECT_FALSE(stat.HasExited());
 }

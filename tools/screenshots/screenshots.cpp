@@ -151,8 +151,10 @@ void ClickRow(QTreeView *view, int row)
 
 // The main window over this machine's processes, after a click on a shell
 // this tool started (/bin/bash, waiting in the open of a FIFO): the status
-// bar shows the description the package database gives it. The settings go
-// to a temporary folder, so the user's own stored window is left alone.
+// bar shows the description the package database gives it. Then a child
+// starts, the next tick rebuilds the list, and the shell is still selected
+// where it was. The settings go to a temporary folder, so the user's own
+// stored window is left alone.
 void DrawMainWindowAfterClick(const QDir &folder)
 {
     char pattern[] = "/tmp/vindrel-shots-XXXXXX";
@@ -169,7 +171,8 @@ void DrawMainWindowAfterClick(const QDir &folder)
     if (mkfifo(fifo.c_str(), 0600) == 0)
         shell = children.SpawnProgram({"/bin/bash", "-c", "read -r line < \"$0\"", fifo});
     const QString path = folder.filePath(QStringLiteral("main_status_after_click.png"));
-    vt::RunInNextLoop([path, shell] {
+    const QString rebuilt = folder.filePath(QStringLiteral("main_selection_after_rebuild.png"));
+    vt::RunInNextLoop([path, rebuilt, shell, &children] {
         HWND main = vt::ActiveDialog();
         if (main == nullptr)
             return;
@@ -184,6 +187,14 @@ void DrawMainWindowAfterClick(const QDir &folder)
                 ClickRow(vdplat::ui::ListViewWidget(g_hList), row);
         }
         Save(vt::RenderWindow(main), path);
+        pid_t later = children.Spawn({"sleep"}, true);
+        vt::FireTimer(main, ID_REFRESH_TIMER);
+        if (vdtest::RowOfProcess(static_cast<DWORD>(later)) < 0)
+            RefreshProcessList();  // the count came out the same: no tick rebuilt
+        if (later > 0 && GetSelectedIndex() >= 0 && GetSelectedIndex() == vdtest::RowOfProcess(static_cast<DWORD>(shell)))
+            Save(vt::RenderWindow(main), rebuilt);
+        else
+            Save(QImage(), rebuilt);  // counted as a failure: the selection did not stay
         vt::PressKey(main, Qt::Key_Escape);
     });
     DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, MainDialogProc, 0);

@@ -63,6 +63,8 @@ enum Field {
     kParent = 4,
     kFlags = 9,
     kNice = 19,
+    kUserTime = 14,
+    kSystemTime = 15,
     kThreads = 20,
     kStartTime = 22,
     kCodeStart = 26,
@@ -124,6 +126,12 @@ bool ParseProcStat(std::string_view text, ProcStat &out)
             if (!ParseUnsigned(field, UINT_MAX, number))
                 return false;
             out.threadCount = static_cast<DWORD>(number);
+            break;
+        case kUserTime:
+        case kSystemTime:
+            if (!ParseUnsigned(field, ULLONG_MAX, number))
+                return false;
+            (index == kUserTime ? out.userTime : out.systemTime) = number;
             break;
         case kStartTime:
             if (!ParseUnsigned(field, ULLONG_MAX, number))

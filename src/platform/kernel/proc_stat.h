@@ -22,7 +22,9 @@ struct ProcStat {
     unsigned flags = 0;
     int nice = 0;
     DWORD threadCount = 0;
-    unsigned long long startTime = 0;
+    unsigned long long userTime = 0;    // clock ticks spent in user mode
+    unsigned long long systemTime = 0;  // and in the kernel
+    unsigned long long startTime = 0;   // clock ticks after boot
     // Where the program's code and stack lie: an exec places them anew. All
     // 0 for a kernel thread, an exited main thread, or a line that stops
     // early; the stack reads 0 (and the code 1) where the kernel hides them

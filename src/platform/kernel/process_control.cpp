@@ -63,6 +63,36 @@ BOOL WINAPI SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass)
     return TRUE;
 }
 
+// The creation time, with the id, is the identity of a process: the same
+// process gives the same value at every call. The layer keeps no exit time
+// (0); kernel and user times are the process's own so far.
+BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
+                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime)
+{
+    vdplat::ProcessObject *process = ProcessWithAccess(hProcess, PROCESS_QUERY_INFORMATION);
+    if (process == nullptr)
+        return FALSE;
+    if (lpCreationTime == nullptr || lpExitTime == nullptr || lpKernelTime == nullptr || lpUserTime == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    vdplat::ProcessTimes times;
+    DWORD error = ERROR_SUCCESS;
+    if (!process->source.ReadTimes(process->token, times, error)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    auto store = [](LPFILETIME target, ULONGLONG value) {
+        target->dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+        target->dwHighDateTime = static_cast<DWORD>(value >> 32);
+    };
+    store(lpCreationTime, times.creation);
+    store(lpExitTime, 0);
+    store(lpKernelTime, times.kernel);
+    store(lpUserTime, times.user);
+    return TRUE;
+}
+
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode)
 {
     vdplat::ProcessObject *process = ProcessWithAccess(hProcess, PROCESS_TERMINATE);

@@ -25,11 +25,19 @@ public:
     DWORD ReadPriorityClass(const ProcessToken &token, DWORD &error) override;
     BOOL WritePriorityClass(const ProcessToken &token, DWORD priorityClass, DWORD &error) override;
     BOOL Terminate(const ProcessToken &token, UINT exitCode, DWORD &error) override;
+    BOOL ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error) override;
 
     const std::string &Root() const { return m_root; }
 
 private:
+    // The boot time of the tree's system in FILETIME units, read once: the
+    // kernel recomputes the boot time from the wall clock, which may be set
+    // meanwhile, and a process's creation time must read the same each time.
+    ULONGLONG BootTime();
+
     std::string m_root;
+    bool m_bootTimeRead = false;
+    ULONGLONG m_bootTime = 0;
 };
 
 // Tests: `hook` hears a thread's id just before a priority change is made

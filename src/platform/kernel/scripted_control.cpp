@@ -77,6 +77,15 @@ BOOL ScriptedSource::WritePriorityClass(const ProcessToken &token, DWORD priorit
     }
 }
 
+BOOL ScriptedSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error)
+{
+    const ScriptedProcess *process = ProcessOfToken(token, error);
+    if (process == nullptr)
+        return FALSE;
+    times = process->times;
+    return TRUE;
+}
+
 BOOL ScriptedSource::Terminate(const ProcessToken &token, UINT, DWORD &error)
 {
     if (token.pidfd < 0) {

@@ -15,6 +15,7 @@ struct ScriptedProcess {
     DWORD openError = ERROR_ACCESS_DENIED;
     BOOL kernelThread = FALSE;     // TRUE: never terminated, as a kernel thread
     DWORD expectedVersion = 0;     // GetProcessVersion
+    ProcessTimes times;            // Add gives each process a creation time of its own
     std::vector<ModuleInfo> modules;
     BOOL modulesReadable = TRUE;   // FALSE: module snapshot fails with modulesError
     DWORD modulesError = ERROR_ACCESS_DENIED;
@@ -50,6 +51,7 @@ public:
     DWORD ReadPriorityClass(const ProcessToken &token, DWORD &error) override;
     BOOL WritePriorityClass(const ProcessToken &token, DWORD priorityClass, DWORD &error) override;
     BOOL Terminate(const ProcessToken &token, UINT exitCode, DWORD &error) override;
+    BOOL ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error) override;
 
     int OpenTokens() const { return m_openTokens; }
 
@@ -60,6 +62,7 @@ private:
 
     int m_openTokens = 0;
     int m_nextToken = 1;
+    ULONGLONG m_lastCreation = 0;
 };
 
 }  // namespace vdplat

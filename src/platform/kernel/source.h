@@ -75,6 +75,16 @@ inline bool AsksToTerminate(DWORD access)
     return (access & PROCESS_TERMINATE) != 0 && access != PROCESS_ALL_ACCESS;
 }
 
+// A process's times in FILETIME units (100 ns): its creation since
+// 1 January 1601 (UTC), what it spent in the kernel and in user mode.
+// The creation time is fixed for the life of a process and, with its id,
+// tells one process from any other that has or had that id.
+struct ProcessTimes {
+    ULONGLONG creation = 0;
+    ULONGLONG kernel = 0;
+    ULONGLONG user = 0;
+};
+
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;
@@ -95,6 +105,7 @@ public:
     virtual DWORD ReadPriorityClass(const ProcessToken &token, DWORD &error) = 0;  // 0 on failure
     virtual BOOL WritePriorityClass(const ProcessToken &token, DWORD priorityClass, DWORD &error) = 0;
     virtual BOOL Terminate(const ProcessToken &token, UINT exitCode, DWORD &error) = 0;
+    virtual BOOL ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error) = 0;
 };
 
 // The source in use; /proc unless a test installed another.

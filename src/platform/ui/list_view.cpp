@@ -9,8 +9,10 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -48,6 +50,9 @@ class ListView;
 class ReportView : public QTreeView {
 public:
     using QTreeView::QTreeView;
+    // Rows laid out and the scroll bars' ranges set now, not on the next
+    // turn of the loop: a question about rows on screen needs them.
+    void layOutNow() { executeDelayedItemsLayout(); }
     void keyboardSearch(const QString &search) override
     {
         QModelIndex current = currentIndex();
@@ -79,6 +84,7 @@ public:
     // Structural changes, each wrapped in the model's signals.
     int insertColumn(int at, Column column)
     {
+        endRebuild();
         at = std::clamp(at, 0, static_cast<int>(columns.size()));
         beginInsertColumns(QModelIndex(), at, at);
         columns.insert(columns.begin() + at, std::move(column));
@@ -93,19 +99,38 @@ public:
     {
         at = std::clamp(at, 0, static_cast<int>(items.size()));
         item.texts.resize(columns.size());
+        if (rebuilding) {
+            items.insert(items.begin() + at, std::move(item));
+            return at;
+        }
         beginInsertRows(QModelIndex(), at, at);
         items.insert(items.begin() + at, std::move(item));
         endInsertRows();
         return at;
     }
+    // Deleting every item opens a rebuild: the view hears of the items
+    // inserted, given texts and sorted after it once, as one reset, when
+    // anything else is asked of the list or the loop next turns. A list
+    // rebuilt whole every second then costs the view one layout, not one
+    // per item.
     void deleteAll()
     {
-        beginResetModel();
+        if (!rebuilding) {
+            beginResetModel();
+            rebuilding = true;
+            QMetaObject::invokeMethod(this, [this] { endRebuild(); }, Qt::QueuedConnection);
+        }
         // Each item's column storage is kept for the items inserted next: a
         // list rebuilt whole every refresh then allocates nothing per item.
         for (Item &item : items)
             spareTexts.push_back(std::move(item.texts));
         items.clear();
+    }
+    void endRebuild()
+    {
+        if (!rebuilding)
+            return;
+        rebuilding = false;
         endResetModel();
     }
     // Column storage for a new item, kept from a deleted one where there is.
@@ -122,7 +147,8 @@ public:
     }
     void sortItems(PFNLVCOMPARE compare, LPARAM sortParam)
     {
-        emit layoutAboutToBeChanged();
+        if (!rebuilding)
+            emit layoutAboutToBeChanged();
         std::vector<std::size_t> order(items.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -136,6 +162,8 @@ public:
             sorted.push_back(std::move(items[order[at]]));
         }
         items = std::move(sorted);
+        if (rebuilding)
+            return;  // the view knows no item yet
         // Selection and focus travel with their items, as the control keeps
         // an item's state with the item.
         QModelIndexList from = persistentIndexList();
@@ -149,6 +177,7 @@ public:
     }
     void removeItem(int row)
     {
+        endRebuild();
         beginRemoveRows(QModelIndex(), row, row);
         items.erase(items.begin() + row);
         endRemoveRows();
@@ -156,6 +185,8 @@ public:
     void cellChanged(int row, int column)
     {
         items[static_cast<std::size_t>(row)].asked.clear();
+        if (rebuilding)
+            return;
         QModelIndex cell = index(row, column);
         emit dataChanged(cell, cell);
     }
@@ -164,6 +195,8 @@ public:
     std::vector<Item> items;
     std::vector<std::vector<std::optional<std::string>>> spareTexts;
     HIMAGELIST smallImages = nullptr;
+    // Between a deletion of every item and the view's one reset.
+    bool rebuilding = false;
 
 private:
     // A column's cells and header share its format's alignment.
@@ -175,7 +208,11 @@ private:
 class ListView : public Window {
 public:
     ListView(QWidget *parentWidget, const CreateParams &params);
-    ~ListView() override { delete view_.data(); }
+    ~ListView() override
+    {
+        model_.endRebuild();
+        delete view_.data();
+    }
 
     QWidget *widget() const override { return view_; }
     QTreeView *view() const { return view_; }
@@ -197,6 +234,15 @@ private:
     void notifyClick(UINT code, const QPoint &at);
     UINT stateOf(int row) const;
     void setState(int row, UINT state, UINT mask);
+    void setStateOfAll(UINT state, UINT mask);
+    // Rows on screen: the top row, a row's height (0 with no rows), and the
+    // rows that fit wholly.
+    int topRow();
+    int rowHeight();
+    int rowsPerPage();
+    bool rowRect(int row, RECT &rect);
+    void scrollBy(int dx, int dy);
+    int findItem(int start, const LVFINDINFOA &find) const;
 
     QPointer<QTreeView> view_;
     ListModel model_;
@@ -378,11 +424,28 @@ UINT ListView::stateOf(int row) const
     return state;
 }
 
+// A state set by a message never scrolls the list (the view scrolls to the
+// item it makes current), as the control does: the program scrolls when it
+// means to.
+class NoAutoScroll {
+public:
+    explicit NoAutoScroll(QAbstractItemView *view) : view_(view), was_(view->hasAutoScroll())
+    {
+        view_->setAutoScroll(false);
+    }
+    ~NoAutoScroll() { view_->setAutoScroll(was_); }
+
+private:
+    QAbstractItemView *view_;
+    bool was_;
+};
+
 void ListView::setState(int row, UINT state, UINT mask)
 {
     QItemSelectionModel *selection = view_->selectionModel();
     if (selection == nullptr)
         return;
+    NoAutoScroll still(view_);
     QModelIndex cell = model_.index(row, 0);
     if (mask & LVIS_SELECTED) {
         auto command = (state & LVIS_SELECTED) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect;
@@ -392,11 +455,122 @@ void ListView::setState(int row, UINT state, UINT mask)
     }
     if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
         selection->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    else if ((mask & LVIS_FOCUSED) && view_->currentIndex().isValid() && view_->currentIndex().row() == row)
+        selection->clearCurrentIndex();
+}
+
+// Every item at once: one change of the selection, not one per item.
+void ListView::setStateOfAll(UINT state, UINT mask)
+{
+    QItemSelectionModel *selection = view_->selectionModel();
+    if (selection == nullptr || model_.items.empty())
+        return;
+    NoAutoScroll still(view_);
+    if (mask & LVIS_SELECTED) {
+        if (state & LVIS_SELECTED)
+            selection->select(QItemSelection(model_.index(0, 0),
+                                             model_.index(static_cast<int>(model_.items.size()) - 1, 0)),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        else
+            selection->clearSelection();
+    }
+    if (mask & LVIS_FOCUSED) {
+        // Only one item can hold the focus: the last.
+        if (state & LVIS_FOCUSED)
+            selection->setCurrentIndex(model_.index(static_cast<int>(model_.items.size()) - 1, 0),
+                                       QItemSelectionModel::NoUpdate);
+        else
+            selection->clearCurrentIndex();
+    }
+}
+
+int ListView::topRow()
+{
+    static_cast<ReportView *>(view_.data())->layOutNow();
+    QModelIndex top = view_->indexAt(QPoint(0, 0));
+    return top.isValid() ? top.row() : 0;
+}
+
+int ListView::rowHeight()
+{
+    if (model_.items.empty())
+        return 0;
+    static_cast<ReportView *>(view_.data())->layOutNow();
+    return view_->visualRect(model_.index(0, 0)).height();
+}
+
+int ListView::rowsPerPage()
+{
+    int height = rowHeight();
+    return height > 0 ? view_->viewport()->height() / height : 0;
+}
+
+// In the list's client coordinates, where the header sits above the rows.
+bool ListView::rowRect(int row, RECT &rect)
+{
+    static_cast<ReportView *>(view_.data())->layOutNow();
+    QRect cell = view_->visualRect(model_.index(row, 0));
+    if (!cell.isValid())
+        return false;
+    QPoint origin = view_->viewport()->mapTo(view_, QPoint(0, 0)) - view_->contentsRect().topLeft();
+    rect.left = origin.x() - view_->horizontalScrollBar()->value();
+    rect.right = rect.left + view_->header()->length();
+    rect.top = origin.y() + cell.top();
+    rect.bottom = origin.y() + cell.bottom() + 1;
+    return true;
+}
+
+// Rows scroll whole: dy is rounded to the nearest whole number of rows.
+void ListView::scrollBy(int dx, int dy)
+{
+    int height = rowHeight();
+    if (dx != 0)
+        view_->horizontalScrollBar()->setValue(view_->horizontalScrollBar()->value() + dx);
+    if (dy == 0 || height <= 0)
+        return;
+    int rows = (std::abs(dy) + height / 2) / height * (dy < 0 ? -1 : 1);
+    QScrollBar *bar = view_->verticalScrollBar();
+    bar->setValue(bar->value() + (view_->verticalScrollMode() == QAbstractItemView::ScrollPerItem ? rows : rows * height));
+}
+
+// The first item after `start` whose parameter is the one asked for (the
+// only way of finding the list is asked for here), or -1.
+int ListView::findItem(int start, const LVFINDINFOA &find) const
+{
+    if ((find.flags & LVFI_PARAM) == 0)
+        return -1;
+    for (int row = std::max(start + 1, 0); row < static_cast<int>(model_.items.size()); row++)
+        if (model_.items[static_cast<std::size_t>(row)].param == find.lParam)
+            return row;
+    return -1;
+}
+
+// The messages of a rebuild, which need nothing of the view: each other
+// message first lets the view see the items as they are.
+bool IsRebuildMessage(UINT message, LPARAM lParam)
+{
+    switch (message) {
+    case LVM_INSERTITEMA:
+    case LVM_SETITEMTEXTA:
+    case LVM_SORTITEMS:
+    case LVM_DELETEALLITEMS:
+    case LVM_GETITEMCOUNT:
+    case LVM_FINDITEMA:
+        return true;
+    case LVM_GETITEMA: {
+        auto *target = reinterpret_cast<const LVITEMA *>(lParam);
+        return target != nullptr && (target->mask & LVIF_STATE) == 0;
+    }
+    default:
+        return false;
+    }
 }
 
 LRESULT ListView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool &handled)
 {
     handled = true;
+    if (model_.rebuilding && !IsRebuildMessage(message, lParam))
+        model_.endRebuild();
     switch (message) {
     case LVM_INSERTCOLUMNA: {
         auto *column = reinterpret_cast<const LVCOLUMNA *>(lParam);
@@ -493,8 +667,7 @@ LRESULT ListView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool
             return FALSE;
         INT_PTR row = static_cast<INT_PTR>(wParam);
         if (row == -1) {
-            for (int i = 0; i < static_cast<int>(model_.items.size()); i++)
-                setState(i, source->state, source->stateMask);
+            setStateOfAll(source->state, source->stateMask);
             return TRUE;
         }
         if (!validRow(wParam))
@@ -509,6 +682,25 @@ LRESULT ListView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool
                 return row;
         return -1;
     }
+    case LVM_FINDITEMA: {
+        auto *find = reinterpret_cast<const LVFINDINFOA *>(lParam);
+        if (find == nullptr)
+            return -1;
+        return findItem(static_cast<int>(static_cast<INT_PTR>(wParam)), *find);
+    }
+    case LVM_GETTOPINDEX:
+        return topRow();
+    case LVM_GETCOUNTPERPAGE:
+        return rowsPerPage();
+    case LVM_GETITEMRECT: {
+        auto *rect = reinterpret_cast<RECT *>(lParam);
+        if (rect == nullptr || !validRow(wParam) || rect->left != LVIR_BOUNDS)
+            return FALSE;
+        return rowRect(static_cast<int>(wParam), *rect) ? TRUE : FALSE;
+    }
+    case LVM_SCROLL:
+        scrollBy(static_cast<int>(static_cast<INT_PTR>(wParam)), static_cast<int>(lParam));
+        return TRUE;
     case LVM_DELETEALLITEMS:
         model_.deleteAll();
         return TRUE;
@@ -556,7 +748,10 @@ void RegisterListViewClass()
 QTreeView *ListViewWidget(HWND list)
 {
     ListView *view = ListViewOf(list);
-    return view != nullptr ? view->view() : nullptr;
+    if (view == nullptr)
+        return nullptr;
+    view->model().endRebuild();
+    return view->view();
 }
 
 QString ListViewCellText(HWND list, int row, int column)
@@ -564,6 +759,7 @@ QString ListViewCellText(HWND list, int row, int column)
     ListView *view = ListViewOf(list);
     if (view == nullptr)
         return QString();
+    view->model().endRebuild();
     return view->model().data(view->model().index(row, column), Qt::DisplayRole).toString();
 }
 
@@ -572,6 +768,7 @@ QIcon ListViewRowIcon(HWND list, int row)
     ListView *view = ListViewOf(list);
     if (view == nullptr)
         return QIcon();
+    view->model().endRebuild();
     return view->model().data(view->model().index(row, 0), Qt::DecorationRole).value<QIcon>();
 }
 

@@ -1,0 +1,104 @@
+// A process's times from /proc: its creation from the start time of its stat
+// line (clock ticks after boot) and the system's boot time, its kernel and
+// user time from the same line. Read through the token, so the figures are
+// those of the process the token names and never of one that took its id.
+#include "platform/kernel/errno_map.h"
+#include "platform/kernel/pidfd.h"
+#include "platform/kernel/proc_file.h"
+#include "platform/kernel/proc_stat.h"
+#include "platform/kernel/procfs_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace vdplat {
+
+namespace {
+
+constexpr std::size_t kStatLimit = 64 * 1024;
+// FILETIME counts 100 ns intervals from 1 January 1601; Unix time counts
+// seconds from 1 January 1970, 11,644,473,600 seconds later.
+constexpr ULONGLONG kIntervalsPerSecond = 10000000ULL;
+constexpr ULONGLONG kUnixEpochSeconds = 11644473600ULL;
+
+ULONGLONG TicksToIntervals(unsigned long long ticks)
+{
+    static const long ticksPerSecond = [] {
+        long value = sysconf(_SC_CLK_TCK);
+        return value > 0 ? value : 100;
+    }();
+    // Whole seconds and the rest apart: exact, and no overflow for any
+    // start time a kernel can give.
+    ULONGLONG perSecond = static_cast<ULONGLONG>(ticksPerSecond);
+    return ticks / perSecond * kIntervalsPerSecond + ticks % perSecond * kIntervalsPerSecond / perSecond;
+}
+
+// The "btime" line of a /proc/stat text: seconds since 1970; 0 when absent.
+ULONGLONG ParseBootSeconds(const std::string &text)
+{
+    const char key[] = "\nbtime ";
+    std::size_t at = text.rfind(key, std::string::npos);
+    if (at == std::string::npos)
+        return 0;
+    ULONGLONG seconds = 0;
+    for (std::size_t i = at + std::strlen(key); i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+        if (seconds > (~0ULL - 9) / 10)
+            return 0;
+        seconds = seconds * 10 + static_cast<ULONGLONG>(text[i] - '0');
+    }
+    return seconds;
+}
+
+}  // namespace
+
+ULONGLONG ProcfsSource::BootTime()
+{
+    if (!m_bootTimeRead) {
+        m_bootTimeRead = true;
+        // A tree without it (a test's fixture) counts from 1970: the
+        // creation times still tell processes apart and never change.
+        std::string text;
+        ULONGLONG seconds = 0;
+        if (ReadProcFile(AT_FDCWD, (m_root + "/stat").c_str(), text, 1024 * 1024, false) == 0)
+            seconds = ParseBootSeconds("\n" + text);
+        m_bootTime = (kUnixEpochSeconds + seconds) * kIntervalsPerSecond;
+    }
+    return m_bootTime;
+}
+
+BOOL ProcfsSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error)
+{
+    if (token.pidfd < 0) {
+        error = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    ULONGLONG boot = BootTime();
+    thread_local std::string text;
+    std::string path = m_root + "/" + std::to_string(token.processId) + "/stat";
+    int e = ReadProcFile(AT_FDCWD, path.c_str(), text, kStatLimit, true);
+    if (e != 0) {
+        error = Win32ErrorForProcess(e);
+        return FALSE;
+    }
+    ProcStat stat;
+    if (!ParseProcStat(text, stat) || stat.processId != token.processId) {
+        error = ERROR_INVALID_DATA;
+        return FALSE;
+    }
+    // The line is the token's process's only if that process had not been
+    // reaped when it was read (else the id may have gone to another): so it
+    // must still be there now. A process we may not signal is still there.
+    if (PidfdSendSignal(token.pidfd, 0) != 0 && errno != EPERM) {
+        error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : Win32ErrorForProcess(errno);
+        return FALSE;
+    }
+    times.creation = boot + TicksToIntervals(stat.startTime);
+    times.kernel = TicksToIntervals(stat.systemTime);
+    times.user = TicksToIntervals(stat.userTime);
+    return TRUE;
+}
+
+}  // namespace vdplat
