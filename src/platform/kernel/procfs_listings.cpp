@@ -1,6 +1,7 @@
 // The read-only half of the /proc source: the listings behind process,
 // module and heap-list snapshots.
 #include "platform/kernel/errno_map.h"
+#include "platform/kernel/pidfd.h"
 #include "platform/kernel/proc_cmdline.h"
 #include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_maps.h"
@@ -11,6 +12,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,34 +118,49 @@ std::string ReadExecutablePath(int dirFd, const ProcStat &stat)
 // One listing of the processes of a /proc tree.
 class ProcessLister {
 public:
-    ProcessLister(int rootFd, KnownProcesses &known) : m_rootFd(rootFd), m_known(known) {}
+    ProcessLister(int rootFd, KnownProcesses &known, bool usePidfds)
+        : m_rootFd(rootFd), m_known(known), m_usePidfds(usePidfds), m_now(MonotonicMilliseconds()),
+          m_allowedAge(AllowedReadAge())
+    {
+    }
 
-    // Fills `info` for the entry `name` (id `id`); false when it is not a
-    // living process. `error` is set when this program ran out of something.
-    bool Read(const char *name, DWORD id, ProcessInfo &info, int &error);
+    // Fills `info` for the entry `name` (id `id`), which will be slot `slot`
+    // of the listing; false when it is not a living process. `error` is set
+    // when this program ran out of something.
+    bool Read(const char *name, DWORD id, long slot, ProcessInfo &info, int &error);
+    // After the listing: the processes listed that have exited meanwhile
+    // lose their slot (`info.processId` set to 0), unless their id names a
+    // new process by now, which then takes it.
+    void SettleExited(std::vector<ProcessInfo> &out, int &error);
 
 private:
-    int ReadStat(KnownProcess &known, const char *name, int &dirFd);
+    bool ReadNow(KnownProcess &known, const char *name, DWORD id, ProcessInfo &info, int &error);
+    int ReadStat(KnownProcess &known, const char *name, int &dirFd, bool &reopened);
     bool Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error, std::string &path);
 
     int m_rootFd;
     KnownProcesses &m_known;
+    bool m_usePidfds;
+    unsigned long long m_now;
+    unsigned m_allowedAge;
     std::string m_text;
     ProcStat m_stat;
 };
 
 // Reads the stat line into m_text: through the kept descriptor while it
 // answers, else opened anew through the process's directory (left open in
-// `dirFd` for the reads that follow) and kept when the budget allows.
-int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd)
+// `dirFd` for the reads that follow, `reopened` set) and kept when the
+// budget allows.
+int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd, bool &reopened)
 {
+    reopened = false;
     if (known.statFd >= 0) {
         if (ReadProcDescriptor(known.statFd, m_text, kStatLimit, true) == 0)
             return 0;
-        // That process has exited; the id may already name another.
-        m_known.DropDescriptor(known);
-        known.pathKnown = false;
+        // That process has been reaped; the id may already name another.
+        m_known.DropStatDescriptor(known);
     }
+    reopened = true;
     dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return errno;
@@ -151,13 +169,14 @@ int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd)
         return errno;
     int e = ReadProcDescriptor(statFd, m_text, kStatLimit, true);
     if (e == 0 && m_known.MayKeepDescriptor())
-        m_known.KeepDescriptor(known, statFd);
+        m_known.KeepStatDescriptor(known, statFd);
     else
         close(statFd);
     return e;
 }
 
-// The executable path of the process whose stat is in m_stat.
+// The executable path of the process whose stat is in m_stat, read through
+// its directory.
 bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error,
                             std::string &path)
 {
@@ -178,7 +197,6 @@ bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int
     }
     if (!m_stat.HasExited()) {
         path = ReadExecutablePath(dirFd, m_stat);
-        known.RememberPath(m_stat, path);
         return true;
     }
     // The main thread has exited: the process lives on while another thread
@@ -193,23 +211,49 @@ bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int
     } else {
         path = m_stat.name;
     }
-    known.pathKnown = false;  // asked again each time: rare, and what lives may change
     close(threadFd);
     return true;
 }
 
-bool ProcessLister::Read(const char *name, DWORD id, ProcessInfo &info, int &error)
+// Reads the process's stat line and executable path now. Where a kept
+// descriptor (its pidfd or stat file) holds the process, the link is read
+// by name first and the stat line after: a stat file that still reads then,
+// or a pidfd that has not turned readable by the end of the listing, says
+// the process has held that id all along, so both reads are of it.
+bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, ProcessInfo &info, int &error)
 {
-    KnownProcess &known = m_known.Visit(id);
+    char link[MAX_PATH + 64];
+    ssize_t linkLength = -1;
+    bool linkTried = (known.pidfd >= 0 || known.statFd >= 0) && !known.linkUnread;
+    if (linkTried) {
+        char linkName[32];
+        std::snprintf(linkName, sizeof linkName, "%s/exe", name);
+        linkLength = readlinkat(m_rootFd, linkName, link, sizeof link);
+    }
     int dirFd = -1;
-    int e = ReadStat(known, name, dirFd);
+    bool reopened = false;
+    int e = ReadStat(known, name, dirFd, reopened);
+    if (reopened && known.pidfd < 0)
+        linkTried = false;  // nothing says the link was of the process now read
     bool alive = false;
     if (e == 0 && ParseProcStat(m_text, m_stat) && m_stat.processId == id) {
-        if (!m_stat.HasExited() && known.PathHolds(m_stat)) {
-            info.exePath = known.exePath;
+        if (m_stat.HasExited()) {
+            // Listed while another thread lives.
+            alive = m_stat.threadCount > 1 && Resolve(known, name, id, dirFd, error, info.exePath);
+        } else if (m_stat.IsKernelThread()) {
+            info.exePath = m_stat.name;  // no executable; its name says what it is ("kworker/0:1")
             alive = true;
-        } else if (!m_stat.HasExited() || m_stat.threadCount > 1) {
+            known.linkUnread = true;
+        } else if (linkTried && linkLength > 0) {
+            info.exePath.assign(link, static_cast<std::size_t>(linkLength));  // " (deleted)" kept
+            alive = true;
+        } else {
+            // Another user's link cannot be read: the name comes from its
+            // cmdline, read each time (an exec changes it), and the link is
+            // not worth a first read next time.
             alive = Resolve(known, name, id, dirFd, error, info.exePath);
+            if (linkTried)
+                known.linkUnread = true;
         }
     } else if (IsOutOfResources(e)) {
         error = e;
@@ -221,7 +265,79 @@ bool ProcessLister::Read(const char *name, DWORD id, ProcessInfo &info, int &err
     info.processId = id;
     info.parentId = m_stat.parentId;
     info.threadCount = m_stat.threadCount;
+    known.parentId = info.parentId;
+    known.threadCount = info.threadCount;
+    known.exePath = info.exePath;
+    known.readAt = m_now;
     return true;
+}
+
+bool ProcessLister::Read(const char *name, DWORD id, long slot, ProcessInfo &info, int &error)
+{
+    KnownProcess &known = m_known.Visit(id);
+    known.slot = -1;
+    if (known.exited) {
+        // Its pidfd said it has exited. While its stat file still reads it
+        // is that zombie; after, the id may name another process.
+        if (known.statFd >= 0 && ReadProcDescriptor(known.statFd, m_text, kStatLimit, true) == 0)
+            return false;
+        m_known.Forget(known);
+    }
+    if (known.pidfd >= 0 && known.readAt != 0 && m_allowedAge > 0 && m_now - known.readAt <= m_allowedAge) {
+        // Alive unless the epoll set says otherwise by the end of the listing.
+        info.processId = id;
+        info.parentId = known.parentId;
+        info.threadCount = known.threadCount;
+        info.exePath = known.exePath;
+        known.slot = slot;
+        return true;
+    }
+    if (known.pidfd < 0 && m_usePidfds && m_known.MayKeepDescriptor()) {
+        int pidfd = PidfdOpen(static_cast<pid_t>(id));
+        if (pidfd < 0) {
+            if (errno == ESRCH)
+                return false;  // gone already
+            if (IsOutOfResources(errno)) {
+                error = errno;
+                return false;
+            }
+        } else {
+            m_known.KeepPidfd(known, id, pidfd);  // without the set, read as without a pidfd
+        }
+    }
+    bool alive = ReadNow(known, name, id, info, error);
+    if (alive)
+        known.slot = slot;
+    return alive;
+}
+
+void ProcessLister::SettleExited(std::vector<ProcessInfo> &out, int &error)
+{
+    for (DWORD id : m_known.CollectExited()) {
+        KnownProcess *known = m_known.Find(id);
+        if (known == nullptr || !m_known.VisitedNow(*known) || known->slot < 0 || static_cast<std::size_t>(known->slot) >= out.size())
+            continue;
+        ProcessInfo &info = out[static_cast<std::size_t>(known->slot)];
+        known->slot = -1;
+        info.processId = 0;
+        // Exited while the listing ran. If its stat file still reads, the id
+        // is still that zombie's; else it may name a new process by now.
+        if (known->statFd >= 0 && ReadProcDescriptor(known->statFd, m_text, kStatLimit, true) == 0)
+            continue;
+        m_known.Forget(*known);
+        char name[16];
+        std::snprintf(name, sizeof name, "%lu", static_cast<unsigned long>(id));
+        int pidfd = PidfdOpen(static_cast<pid_t>(id));
+        if (pidfd < 0)
+            continue;
+        if (!m_known.KeepPidfd(*known, id, pidfd))
+            continue;
+        if (ReadNow(*known, name, id, info, error) && !PidfdExited(known->pidfd))
+            continue;  // the new process holds the slot
+        info.processId = 0;
+        if (error != 0)
+            return;
+    }
 }
 
 // Reads /proc/PID/<file>; an empty text of a process that has exited (a
@@ -263,6 +379,18 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
     return TRUE;
 }
 
+// Whether this /proc shows this program's own pid namespace: only then do
+// its ids name the processes a pidfd is opened for.
+bool ProcIsOurs()
+{
+    char self[32];
+    ssize_t length = readlink("/proc/self", self, sizeof self - 1);
+    if (length <= 0)
+        return false;
+    self[length] = '\0';
+    return std::strtoul(self, nullptr, 10) == static_cast<unsigned long>(getpid());
+}
+
 }  // namespace
 
 BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault, DWORD &error)
@@ -279,7 +407,7 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
     KnownProcesses &known = KnownProcessesOf(m_root);
     std::lock_guard<std::mutex> hold(known.lock);
     known.BeginListing();
-    ProcessLister lister(dirfd(directory), known);
+    ProcessLister lister(dirfd(directory), known, m_root == "/proc" && ProcIsOurs());
 
     // Entries are filled in place: a string that held a path last time keeps
     // its storage, so a steady machine's listing allocates nothing per process.
@@ -297,13 +425,25 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
             continue;
         if (count == out.size())
             out.emplace_back();
-        if (lister.Read(entry->d_name, id, out[count], failure))
+        if (lister.Read(entry->d_name, id, static_cast<long>(count), out[count], failure))
             count++;
         if (failure != 0)
             break;
     }
     closedir(directory);
     out.resize(count);
+    if (failure == 0) {
+        lister.SettleExited(out, failure);
+        // Those that lost their slot go; the order stays the listing's.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < out.size(); i++)
+            if (out[i].processId != 0) {
+                if (kept != i)
+                    std::swap(out[kept], out[i]);
+                kept++;
+            }
+        out.resize(kept);
+    }
     if (failure != 0) {
         // Leave nothing half-known: the next listing starts from the kept state.
         error = Win32ErrorFromErrno(failure);
