@@ -3,7 +3,9 @@
 # processes started here: how soon its window shows a filled list, how much
 # memory it holds, and how much CPU it spends idling next to `top -d 1 -b`
 # over the same minute. Run by hand; prints figures.
-#   bench/startup_and_idle.sh [path/to/vindrel]      (default: build/vindrel)
+#   bench/startup_and_idle.sh [path/to/vindrel [other/vindrel ...]]  (default: build/vindrel)
+# Other builds of the program given after the first (an older one, to
+# compare) idle in the same minute beside it, with their own figures.
 #
 # Targets: window shown (list filled) within 0.5 s of exec; resident memory
 # after the idle minute at most 34 MB; idle CPU at most 0.4x that of top.
@@ -57,6 +59,7 @@ export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
 
 sleepers=()
 program=""
+others=()
 top_pid=""
 xev_pid=""
 floor_pid=""
@@ -65,6 +68,7 @@ pidfd_stat_floor_pid=""
 window_pid=""
 cleanup() {
     [[ -n "$program" ]] && kill "$program" 2>/dev/null
+    [[ ${#others[@]} -gt 0 ]] && kill "${others[@]}" 2>/dev/null
     [[ -n "$floor_pid" ]] && kill "$floor_pid" 2>/dev/null
     [[ -n "$pidfd_floor_pid" ]] && kill "$pidfd_floor_pid" 2>/dev/null
     [[ -n "$pidfd_stat_floor_pid" ]] && kill "$pidfd_stat_floor_pid" 2>/dev/null
@@ -174,6 +178,10 @@ printf "median %d ms, fastest %d ms (target <= 500 ms)\n" "${sorted[kStarts / 2]
 echo
 echo "idle: $kIdleSeconds s of the last started program beside top -d 1 -b," \
     "the least work two exact counts a second need (three ways), and a minimal Qt window"
+for other in "${@:2}"; do
+    (cd "$(dirname "$other")" && exec "$other") &
+    others+=($!)
+done
 top -d 1 -b >/dev/null &
 top_pid=$!
 "$floor_peer" &
@@ -186,6 +194,8 @@ pidfd_stat_floor_pid=$!
 window_pid=$!
 sleep 2  # past top's first round and the peers' start
 program_before=$(cpu_ticks "$program")
+others_before=()
+for other in "${others[@]}"; do others_before+=($(cpu_ticks "$other")); done
 top_before=$(cpu_ticks "$top_pid")
 floor_before=$(cpu_ticks "$floor_pid")
 pidfd_floor_before=$(cpu_ticks "$pidfd_floor_pid")
@@ -201,6 +211,8 @@ for ((second = 0; second < kIdleSeconds; second++)); do
     last_count=$count
 done
 program_after=$(cpu_ticks "$program")
+others_after=()
+for other in "${others[@]}"; do others_after+=($(cpu_ticks "$other")); done
 top_after=$(cpu_ticks "$top_pid")
 floor_after=$(cpu_ticks "$floor_pid")
 pidfd_floor_after=$(cpu_ticks "$pidfd_floor_pid")
@@ -231,6 +243,11 @@ printf "         the program is %.2fx the pidfd floor, %.2fx the pidfd+stat floo
     "$(ratio "$program_percent" "$pidfd_floor_percent")" "$(ratio "$program_percent" "$pidfd_stat_floor_percent")" \
     "$(calc "$program_percent - $pidfd_stat_floor_percent")"
 printf "         the process count changed in %d of %d seconds\n" "$changes" "$kIdleSeconds"
+for ((i = 0; i < ${#others[@]}; i++)); do
+    other_percent=$(percent "${others_after[i]} - ${others_before[i]}")
+    printf "beside it, %s: %5.2f %% of a core, %.2fx top; VmRSS %.1f MB\n" "${@:i+2:1}" "$other_percent" \
+        "$(ratio "$other_percent" "$top_percent")" "$(mb "$(status_kb "${others[i]}" VmRSS)")"
+done
 rss_kb=$(status_kb "$program" VmRSS)
 window_kb=$(status_kb "$window_pid" VmRSS)
 listed=$(process_count)
