@@ -148,9 +148,9 @@ private:
 };
 
 // Reads the stat line into m_text: through the kept descriptor while it
-// answers, else opened anew through the process's directory (left open in
-// `dirFd` for the reads that follow, `reopened` set) and kept when the
-// budget allows.
+// answers, else opened anew (`reopened` set; through the process's
+// directory, left open in `dirFd` for the reads that follow, where no pidfd
+// holds the process) and kept when the budget allows.
 int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd, bool &reopened)
 {
     reopened = false;
@@ -161,10 +161,19 @@ int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd, b
         m_known.DropStatDescriptor(known);
     }
     reopened = true;
-    dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return errno;
-    int statFd = openat(dirFd, "stat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int statFd;
+    if (known.pidfd >= 0) {
+        // Its pidfd tells at the end of the listing whether the process held
+        // the id all along: the file is opened by name.
+        char statName[32];
+        std::snprintf(statName, sizeof statName, "%s/stat", name);
+        statFd = openat(m_rootFd, statName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } else {
+        dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return errno;
+        statFd = openat(dirFd, "stat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
     if (statFd < 0)
         return errno;
     int e = ReadProcDescriptor(statFd, m_text, kStatLimit, true);
