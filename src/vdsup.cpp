@@ -131,6 +131,19 @@ void FatalError(LPCSTR name, INT line, LPCSTR file)
 static void ForgetParentIds(void);
 static void NoteParentName(const ProcessRecord *record);
 
+// The records' path blocks, released with the table when the program ends
+// (defined after the table, so destroyed before it).
+static struct ProcessPathBlocks {
+    ~ProcessPathBlocks()
+    {
+        for (ProcessRecord &record : g_processTable.records) {
+            free(record.exePath);
+            record.exePath = NULL;
+            record.exePathRoom = 0;
+        }
+    }
+} s_processPathBlocks;
+
 // Slot `index`, the table grown to hold it. Storage only grows, so records
 // keep their place between captures that need no more slots than the last.
 static ProcessRecord *FindProcessSlot(INT index)
