@@ -6,11 +6,19 @@
 #include "medians.h"
 #include "peers.h"
 #include "support/children.h"
+#include "platform/kernel/procfs_known.h"
 #include "vindrel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,6 +36,18 @@ void BM_CountProcesses(benchmark::State &state)
         benchmark::DoNotOptimize(count = CountProcesses());
     state.counters["processes"] = count;
 }
+
+// CountProcesses as the tick makes it when an earlier read of this tick (or
+// the last) may be given: the listing, and which processes have exited.
+void BM_CountProcessesInTick(benchmark::State &state)
+{
+    vdplat::SnapshotRound tick(vdplat::kTickReadAge);
+    INT count = CountProcesses();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(count = CountProcesses());
+    state.counters["processes"] = count;
+}
+BENCHMARK(BM_CountProcessesInTick)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // The floor a fresh snapshot pays: list /proc, read each stat, read each
 // executable link.
@@ -47,6 +67,52 @@ void BM_StatReadsOnly(benchmark::State &state)
         benchmark::DoNotOptimize(vdbench::ReadEveryProcess(false));
 }
 BENCHMARK(BM_StatReadsOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// What telling an exec apart costs a snapshot, per way: the executable link
+// read (exact: the path shown is the one read), or the executable's device
+// and inode (a stat of the link's target: an exec of another name of the
+// same file, a hard link, goes unseen). Each over every process, through
+// descriptors of the processes' stat files kept open as the reader keeps
+// them, with the stat reads alone beside.
+enum ExecCheck { kStatOnly, kStatAndLink, kStatAndIdentity };
+
+void BM_ExecCheck(benchmark::State &state)
+{
+    std::vector<std::pair<std::string, int>> kept;  // "PID/exe", stat descriptor
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) {
+        state.SkipWithError("no /proc");
+        return;
+    }
+    while (struct dirent *entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        int fd = openat(dirfd(proc), (std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            kept.emplace_back(std::string(entry->d_name) + "/exe", fd);
+    }
+    char buffer[4096];
+    struct stat identity{};
+    for (auto _ : state)
+        for (const auto &[exe, fd] : kept) {
+            benchmark::DoNotOptimize(pread(fd, buffer, sizeof buffer, 0));
+            if (state.range(0) == kStatAndLink)
+                benchmark::DoNotOptimize(readlinkat(dirfd(proc), exe.c_str(), buffer, sizeof buffer));
+            else if (state.range(0) == kStatAndIdentity)
+                benchmark::DoNotOptimize(fstatat(dirfd(proc), exe.c_str(), &identity, 0));
+        }
+    for (const auto &[exe, fd] : kept)
+        close(fd);
+    closedir(proc);
+    state.counters["processes"] = static_cast<double>(kept.size());
+}
+BENCHMARK(BM_ExecCheck)
+    ->ArgName("stat0_link1_identity2")
+    ->Arg(kStatOnly)
+    ->Arg(kStatAndLink)
+    ->Arg(kStatAndIdentity)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 
 void BM_Ps(benchmark::State &state)
 {

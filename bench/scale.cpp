@@ -28,6 +28,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,12 +71,26 @@ void Refresh(benchmark::State &state)
     state.counters["processes"] = g_processTable.count;
 }
 
-// A tick that finds the count unchanged: two counts, nothing rebuilt.
+// A tick that finds the count unchanged: two counts, nothing rebuilt. Back
+// to back, as here, ticks give the figures of a read made a moment before
+// and ask only which processes have exited and which are new.
 void QuietTick(benchmark::State &state)
 {
     SendMessageA(g_hMain, WM_TIMER, ID_REFRESH_TIMER, 0);
     for (auto _ : state)
         SendMessageA(g_hMain, WM_TIMER, ID_REFRESH_TIMER, 0);
+}
+
+// Quiet ticks a second apart, as the timer gives them: the mean of those
+// that read every process and those that give an earlier read's figures.
+void PacedTick(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        usleep(1000000);
+        state.ResumeTiming();
+        SendMessageA(g_hMain, WM_TIMER, ID_REFRESH_TIMER, 0);
+    }
 }
 
 void MinimalReader(benchmark::State &state)
@@ -98,8 +113,8 @@ void Ps(benchmark::State &state)
 struct SizeFigures {
     int children = 0;
     int processes = 0;
-    double capture = 0, refresh = 0, tick = 0, minimal = 0, ps = 0;  // ms
-    double captureCpu = 0, tickCpu = 0, minimalCpu = 0;              // ms
+    double capture = 0, refresh = 0, tick = 0, pacedTick = 0, minimal = 0, ps = 0;  // ms
+    double captureCpu = 0, tickCpu = 0, pacedTickCpu = 0, minimalCpu = 0;          // ms
     long residentKb = 0;
 };
 
@@ -148,6 +163,8 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)->Repetitions(3);
         benchmark::RegisterBenchmark(("QuietTick" + tag).c_str(), QuietTick)
             ->Unit(benchmark::kMillisecond)->Repetitions(3);
+        benchmark::RegisterBenchmark(("PacedTick" + tag).c_str(), PacedTick)
+            ->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3);
         benchmark::RegisterBenchmark(("MinimalReader" + tag).c_str(), MinimalReader)
             ->Unit(benchmark::kMillisecond)->Repetitions(3);
         benchmark::RegisterBenchmark(("Ps" + tag).c_str(), Ps)
@@ -160,6 +177,8 @@ int main(int argc, char **argv)
         f.capture = reporter.medians["Capture" + tag];
         f.refresh = reporter.medians["Refresh" + tag];
         f.tick = reporter.medians["QuietTick" + tag];
+        f.pacedTick = reporter.medians["PacedTick" + tag];
+        f.pacedTickCpu = reporter.cpuMedians["PacedTick" + tag];
         f.minimal = reporter.medians["MinimalReader" + tag];
         f.ps = reporter.medians["Ps" + tag];
         f.captureCpu = reporter.cpuMedians["Capture" + tag];
@@ -179,8 +198,9 @@ int main(int argc, char **argv)
     }
     std::printf("\nCPU time of this process (the machine is shared; wall time above):\n");
     for (const SizeFigures &f : figures)
-        std::printf("%8d children: capture %.2f ms, quiet tick %.2f ms, minimal reader %.2f ms (capture %.2fx)\n",
-                    f.children, f.captureCpu, f.tickCpu, f.minimalCpu, f.captureCpu / f.minimalCpu);
+        std::printf("%8d children: capture %.2f ms, quiet tick %.2f ms (a second apart %.2f ms), minimal reader %.2f ms "
+                    "(capture %.2fx)\n",
+                    f.children, f.captureCpu, f.tickCpu, f.pacedTickCpu, f.minimalCpu, f.captureCpu / f.minimalCpu);
     if (figures.size() >= 2) {
         const SizeFigures &small = figures.front();
         const SizeFigures &large = figures.back();

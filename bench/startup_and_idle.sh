@@ -3,14 +3,18 @@
 # processes started here: how soon its window shows a filled list, how much
 # memory it holds, and how much CPU it spends idling next to `top -d 1 -b`
 # over the same minute. Run by hand; prints figures.
-#   bench/startup_and_idle.sh [path/to/vindrel]      (default: build/vindrel)
+#   bench/startup_and_idle.sh [path/to/vindrel [other/vindrel ...]]  (default: build/vindrel)
+# Other builds of the program given after the first (an older one, to
+# compare) idle in the same minute beside it, with their own figures.
 #
 # Targets: window shown (list filled) within 0.5 s of exec; resident memory
-# after the idle minute at most 34 MB; idle CPU at most 0.5x that of top.
+# after the idle minute at most 34 MB; idle CPU at most 0.4x that of top.
 # Beside them in the same minute: the least work two exact process counts a
-# second need (bench/peers/idle_floor.cpp), and a minimal Qt Widgets window
-# with a tree view (bench/peers/minimal_window.cpp), both built beside the
-# benchmarks (build-*/bench/peer_*).
+# second need (bench/peers/idle_floor.cpp), three ways: reading every stat
+# line at each count; a pidfd per process in one epoll set, nothing read; and
+# that with every stat line read once a second. And a minimal Qt Widgets
+# window with a tree view (bench/peers/minimal_window.cpp). All are built
+# beside the benchmarks (build-*/bench/peer_*).
 #
 # Start-up is measured from just before exec to the main window being mapped.
 # The program fills the list before it shows the window (the first rebuild
@@ -55,13 +59,19 @@ export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
 
 sleepers=()
 program=""
+others=()
 top_pid=""
 xev_pid=""
 floor_pid=""
+pidfd_floor_pid=""
+pidfd_stat_floor_pid=""
 window_pid=""
 cleanup() {
     [[ -n "$program" ]] && kill "$program" 2>/dev/null
+    [[ ${#others[@]} -gt 0 ]] && kill "${others[@]}" 2>/dev/null
     [[ -n "$floor_pid" ]] && kill "$floor_pid" 2>/dev/null
+    [[ -n "$pidfd_floor_pid" ]] && kill "$pidfd_floor_pid" 2>/dev/null
+    [[ -n "$pidfd_stat_floor_pid" ]] && kill "$pidfd_stat_floor_pid" 2>/dev/null
     [[ -n "$window_pid" ]] && kill "$window_pid" 2>/dev/null
     [[ -n "$xev_pid" ]] && kill "$xev_pid" 2>/dev/null
     [[ -n "$top_pid" ]] && kill "$top_pid" 2>/dev/null
@@ -167,17 +177,29 @@ printf "median %d ms, fastest %d ms (target <= 500 ms)\n" "${sorted[kStarts / 2]
 # --- Idle CPU beside top ---------------------------------------------------------
 echo
 echo "idle: $kIdleSeconds s of the last started program beside top -d 1 -b," \
-    "the least work two exact counts a second need, and a minimal Qt window"
+    "the least work two exact counts a second need (three ways), and a minimal Qt window"
+for other in "${@:2}"; do
+    (cd "$(dirname "$other")" && exec "$other") &
+    others+=($!)
+done
 top -d 1 -b >/dev/null &
 top_pid=$!
 "$floor_peer" &
 floor_pid=$!
+"$floor_peer" pidfd &
+pidfd_floor_pid=$!
+"$floor_peer" pidfd-stat &
+pidfd_stat_floor_pid=$!
 "$window_peer" &
 window_pid=$!
 sleep 2  # past top's first round and the peers' start
 program_before=$(cpu_ticks "$program")
+others_before=()
+for other in "${others[@]}"; do others_before+=($(cpu_ticks "$other")); done
 top_before=$(cpu_ticks "$top_pid")
 floor_before=$(cpu_ticks "$floor_pid")
+pidfd_floor_before=$(cpu_ticks "$pidfd_floor_pid")
+pidfd_stat_floor_before=$(cpu_ticks "$pidfd_stat_floor_pid")
 now_us
 idle_started=$now
 changes=0
@@ -189,8 +211,12 @@ for ((second = 0; second < kIdleSeconds; second++)); do
     last_count=$count
 done
 program_after=$(cpu_ticks "$program")
+others_after=()
+for other in "${others[@]}"; do others_after+=($(cpu_ticks "$other")); done
 top_after=$(cpu_ticks "$top_pid")
 floor_after=$(cpu_ticks "$floor_pid")
+pidfd_floor_after=$(cpu_ticks "$pidfd_floor_pid")
+pidfd_stat_floor_after=$(cpu_ticks "$pidfd_stat_floor_pid")
 now_us
 idle_us=$((now - idle_started))
 
@@ -200,13 +226,28 @@ top_percent=$(percent "$top_after - $top_before")
 printf "vindrel: %5.2f %% of a core (%d ticks)\n" "$program_percent" $((program_after - program_before))
 floor_percent=$(percent "$floor_after - $floor_before")
 printf "top:     %5.2f %% of a core (%d ticks)\n" "$top_percent" $((top_after - top_before))
-printf "floor:   %5.2f %% of a core (%d ticks): two exact counts a second, nothing else\n" \
+pidfd_floor_percent=$(percent "$pidfd_floor_after - $pidfd_floor_before")
+pidfd_stat_floor_percent=$(percent "$pidfd_stat_floor_after - $pidfd_stat_floor_before")
+printf "floor, stat lines:        %5.2f %% of a core (%d ticks): two counts a second, each reading every stat line\n" \
     "$floor_percent" $((floor_after - floor_before))
+printf "floor, pidfds:            %5.2f %% of a core (%d ticks): two counts a second, listing and pidfd liveness\n" \
+    "$pidfd_floor_percent" $((pidfd_floor_after - pidfd_floor_before))
+printf "floor, pidfds+stat lines: %5.2f %% of a core (%d ticks): the same, and every stat line read once a second\n" \
+    "$pidfd_stat_floor_percent" $((pidfd_stat_floor_after - pidfd_stat_floor_before))
 ratio() { calc "$1 / ($2 > 0 ? $2 : 0.01)"; }
-printf "ratio:   %5.2fx top (target <= 0.5x); the floor is %.2fx top, the program %.2fx the floor;\n" \
-    "$(ratio "$program_percent" "$top_percent")" "$(ratio "$floor_percent" "$top_percent")" \
-    "$(ratio "$program_percent" "$floor_percent")"
+printf "ratio:   %5.2fx top (target <= 0.4x)\n" "$(ratio "$program_percent" "$top_percent")"
+printf "         floors: stat lines %.2fx top, pidfds %.2fx top, pidfds+stat lines %.2fx top;\n" \
+    "$(ratio "$floor_percent" "$top_percent")" "$(ratio "$pidfd_floor_percent" "$top_percent")" \
+    "$(ratio "$pidfd_stat_floor_percent" "$top_percent")"
+printf "         the program is %.2fx the pidfd floor, %.2fx the pidfd+stat floor (%.2f %% of a core beyond it)\n" \
+    "$(ratio "$program_percent" "$pidfd_floor_percent")" "$(ratio "$program_percent" "$pidfd_stat_floor_percent")" \
+    "$(calc "$program_percent - $pidfd_stat_floor_percent")"
 printf "         the process count changed in %d of %d seconds\n" "$changes" "$kIdleSeconds"
+for ((i = 0; i < ${#others[@]}; i++)); do
+    other_percent=$(percent "${others_after[i]} - ${others_before[i]}")
+    printf "beside it, %s: %5.2f %% of a core, %.2fx top; VmRSS %.1f MB\n" "${@:i+2:1}" "$other_percent" \
+        "$(ratio "$other_percent" "$top_percent")" "$(mb "$(status_kb "${others[i]}" VmRSS)")"
+done
 rss_kb=$(status_kb "$program" VmRSS)
 window_kb=$(status_kb "$window_pid" VmRSS)
 listed=$(process_count)

@@ -131,6 +131,19 @@ void FatalError(LPCSTR name, INT line, LPCSTR file)
 static void ForgetParentIds(void);
 static void NoteParentName(const ProcessRecord *record);
 
+// The records' path blocks, released with the table when the program ends
+// (defined after the table, so destroyed before it).
+static struct ProcessPathBlocks {
+    ~ProcessPathBlocks()
+    {
+        for (ProcessRecord &record : g_processTable.records) {
+            free(record.exePath);
+            record.exePath = NULL;
+            record.exePathRoom = 0;
+        }
+    }
+} s_processPathBlocks;
+
 // Slot `index`, the table grown to hold it. Storage only grows, so records
 // keep their place between captures that need no more slots than the last.
 static ProcessRecord *FindProcessSlot(INT index)
@@ -152,15 +165,41 @@ void CloseHandleKeepingError(HANDLE handle)
     SetLastError(error);
 }
 
-// The entry's path, terminated, whether or not the entry holds a terminator.
-static void CopyEntryPath(LPSTR path, const PROCESSENTRY32 *entry)
+// The length of the entry's path, whether or not the entry holds a terminator.
+static size_t MeasureEntryPath(const PROCESSENTRY32 *entry)
 {
     const CHAR *end = (const CHAR *)memchr(entry->szExeFile, '\0', sizeof(entry->szExeFile));
     size_t length = end != NULL ? (size_t)(end - entry->szExeFile) : sizeof(entry->szExeFile) - 1;
-    if (length > MAX_PATH - 1)
-        length = MAX_PATH - 1;
+    return length > MAX_PATH - 1 ? MAX_PATH - 1 : length;
+}
+
+// The entry's path, terminated, into a buffer of MAX_PATH characters.
+static void CopyEntryPath(LPSTR path, const PROCESSENTRY32 *entry)
+{
+    size_t length = MeasureEntryPath(entry);
     memcpy(path, entry->szExeFile, length);
     path[length] = '\0';
+}
+
+// The entry's path into the record's own block, which is replaced by a
+// larger one when the path does not fit (in steps of 64 bytes, so a slot
+// whose processes change keeps its block). Only the path's bytes are written.
+static void CopyEntryPathToRecord(ProcessRecord *record, const PROCESSENTRY32 *entry)
+{
+    size_t length = MeasureEntryPath(entry);
+    if (record->exePath == NULL || record->exePathRoom < length + 1) {
+        DWORD room = (DWORD)((length + 1 + 63) & ~(size_t)63);
+        LPSTR block = (LPSTR)malloc(room);
+        if (block == NULL) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            FATAL_HERE();
+        }
+        free(record->exePath);
+        record->exePath = block;
+        record->exePathRoom = room;
+    }
+    memcpy(record->exePath, entry->szExeFile, length);
+    record->exePath[length] = '\0';
 }
 
 // The scratch buffer holds any whole file name; a title that does not fit
@@ -184,7 +223,7 @@ void CaptureProcess(INT index, const PROCESSENTRY32 *entry)
     record->processId = entry->th32ProcessID;
     record->threadCount = entry->cntThreads;
     record->parentId = entry->th32ParentProcessID;
-    CopyEntryPath(record->exePath, entry);
+    CopyEntryPathToRecord(record, entry);
     MakeFileTitle(record->fileTitle, record->exePath);
 
     record->kind = KIND_UNKNOWN;  // until classified

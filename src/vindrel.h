@@ -35,11 +35,16 @@ typedef INT ProcessKind;
 // A file title holds any whole file name (255 bytes) and its terminator.
 #define FILE_TITLE_CHARS 256
 
+// The executable path lives in a block of the slot's own, as long as the
+// path needs (a path may be MAX_PATH long, and is never cut, but is rarely
+// 100 bytes): the block is replaced only by a longer path, and a record
+// costs what its path uses.
 struct ProcessRecord {
     DWORD processId;
     DWORD threadCount;
     DWORD parentId;
-    CHAR exePath[MAX_PATH];
+    LPSTR exePath;
+    DWORD exePathRoom;  // bytes in that block
     CHAR fileTitle[FILE_TITLE_CHARS];
     DWORD priorityClass;
     ProcessKind kind;

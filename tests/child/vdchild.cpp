@@ -5,6 +5,11 @@
 //   vdchild exit CODE                       exits at once with CODE
 //   vdchild main-exits [--ready-fd=N]       its main thread exits, one more thread waits
 //   vdchild exec-on-usr1 PATH [--ready-fd=N]  waits; on SIGUSR1 runs PATH as "PATH sleep"
+//   vdchild twin-on-usr1 PATH               waits; on SIGUSR1 runs PATH as "PATH twin-on-usr1
+//                                           ARGV0": a copy at a path of the same length then
+//                                           starts with arguments of the same size, so
+//                                           where addresses are not randomised it lies
+//                                           where this one lay, its stack too
 //   vdchild name NAME [--ready-fd=N]        gives itself NAME (PR_SET_NAME), as any
 //                                           process may, then waits
 //   vdchild serve                           answers commands on standard input (below)
@@ -429,7 +434,8 @@ int main(int argc, char **argv)
         SayReady(readyFd);
         pthread_exit(nullptr);
     }
-    if (std::strcmp(mode, "exec-on-usr1") == 0 && argc > 2) {
+    bool twin = std::strcmp(mode, "twin-on-usr1") == 0;
+    if ((twin || std::strcmp(mode, "exec-on-usr1") == 0) && argc > 2) {
         struct sigaction action{};
         action.sa_handler = OnUsr1;
         sigaction(SIGUSR1, &action, nullptr);
@@ -444,7 +450,8 @@ int main(int argc, char **argv)
         sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
         char sleepMode[] = "sleep";
         char *args[] = {argv[2], sleepMode, nullptr};
-        execv(argv[2], args);
+        char *twinArgs[] = {argv[2], argv[1], argv[0], nullptr};
+        execv(argv[2], twin ? twinArgs : args);
         return 3;
     }
     if (std::strcmp(mode, "name") == 0) {

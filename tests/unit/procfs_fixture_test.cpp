@@ -162,9 +162,11 @@ TEST(ProcfsFixture, MissingRootFailsTheListing)
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-// The executable path is kept while id, start time and stat name stay the
-// same; any of them changing means another program or process.
-TEST(ProcfsFixture, KeepsThePathOfTheSameProcessOnly)
+// The executable path is read at every snapshot: an exec may keep the id,
+// start time, stat name and (where addresses are not randomised) the code
+// and stack addresses, so no figure of the stat line says the path still
+// holds. Whatever changes, or nothing, the path shown is the link's now.
+TEST(ProcfsFixture, ReadsThePathAtEverySnapshot)
 {
     vdtest::FixtureProcTree tree;
     const unsigned pid = kBase + 1;
@@ -173,16 +175,14 @@ TEST(ProcfsFixture, KeepsThePathOfTheSameProcessOnly)
     tree.SetExeLink(pid, "/first/app");
     EXPECT_EQ(ListById(tree.Root())[pid].exePath, "/first/app");
 
-    // Same process: its path is not read again.
-    tree.SetExeLink(pid, "/second/app");
-    EXPECT_EQ(ListById(tree.Root())[pid].exePath, "/first/app");
-
     struct Change {
         const char *what;
         void (*apply)(vdtest::StatFields &);
         const char *link;
     };
     const Change changes[] = {
+        {"nothing in the stat line: an exec of a program of the same name and layout",
+         [](vdtest::StatFields &) {}, "/second/app"},
         {"a new start time: the id was reused", [](vdtest::StatFields &f) { f.startTime += 1; }, "/third/app"},
         {"a new name: the process ran another program", [](vdtest::StatFields &f) { f.name = "app2"; },
          "/fourth/app2"},

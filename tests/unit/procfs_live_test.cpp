@@ -1,6 +1,7 @@
 // The real /proc, with children this test spawns (and always reaps): the
 // snapshot, opening a process and reading its priority class.
 #include "platform/kernel/handles.h"
+#include "platform/kernel/proc_stat.h"
 #include "platform/kernel/procfs_known.h"
 #include "support/children.h"
 #include "support/open_descriptors.h"
@@ -19,7 +20,9 @@
 #include <iterator>
 #include <map>
 #include <sched.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +182,123 @@ TEST(ProcfsLive, AfterAnExecTheNewProgramsPathIsShown)
         ASSERT_TRUE(byId.count(child));
         EXPECT_EQ(std::string(byId[child].szExeFile), RealPath(after));
     }
+}
+
+// Whether this machine lets a process turn address randomisation off for
+// the programs it runs (a sandbox may refuse the call).
+bool RandomisationCanBeTurnedOff()
+{
+    pid_t probe = fork();
+    if (probe == 0)
+        _exit(personality(ADDR_NO_RANDOMIZE) != -1 && (personality(0xffffffff) & ADDR_NO_RANDOMIZE) != 0 ? 0 : 1);
+    int status = 0;
+    return probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ProcText(pid_t pid, const char *file)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether the process has its SIGUSR1 handler in place (SigCgt of status).
+bool CatchesUsr1(pid_t pid)
+{
+    std::string status = ProcText(pid, "status");
+    std::size_t at = status.find("SigCgt:\t");
+    return at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGUSR1 - 1) & 1) != 0;
+}
+
+// With address randomisation off, a program that runs a copy of itself from
+// a path of the same length, with arguments of the same size, keeps its id,
+// start time, stat name, and code and stack addresses: nothing in its stat
+// line tells. The next snapshot still shows the program it runs now, and
+// the one after that the first again.
+TEST(ProcfsLive, AnExecThatKeepsEveryStatFigureIsSeen)
+{
+    const std::string setarch = "/usr/bin/setarch";
+    if (access(setarch.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << setarch << " (package util-linux)";
+    if (!RandomisationCanBeTurnedOff())
+        GTEST_SKIP() << "this machine does not let a process turn address randomisation off";
+    vdtest::TempDir dir;
+    const std::string first = dir.Path() + "/a/vdchild";
+    const std::string second = dir.Path() + "/b/vdchild";
+    for (const std::string &path : {first, second}) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(vdtest::CopyChildProgram(path));
+    }
+    vdtest::ChildGroup children;
+    pid_t child = children.SpawnProgram({setarch, "-R", first, "twin-on-usr1", second});
+    ASSERT_GT(child, 0);
+    auto runs = [&](const std::string &path) {
+        return WaitUntil([&] { return ExeLinkOf(child) == RealPath(path) && CatchesUsr1(child); });
+    };
+    auto statOf = [&] {
+        vdplat::ProcStat stat;
+        EXPECT_TRUE(vdplat::ParseProcStat(ProcText(child, "stat"), stat));
+        return stat;
+    };
+    ASSERT_TRUE(runs(first));
+    ASSERT_NE(std::stoul(ProcText(child, "personality"), nullptr, 16) & ADDR_NO_RANDOMIZE, 0u);
+    const vdplat::ProcStat before = statOf();
+    auto byId = SnapshotById();
+    ASSERT_TRUE(byId.count(child));
+    EXPECT_EQ(std::string(byId[child].szExeFile), RealPath(first));
+
+    const std::string order[] = {second, first};
+    for (const std::string &now : order) {
+        ASSERT_EQ(kill(child, SIGUSR1), 0);  // our own child
+        ASSERT_TRUE(runs(now));
+        const vdplat::ProcStat after = statOf();
+        // The fixture is what it should be: the exec kept every figure.
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.startTime, before.startTime);
+        EXPECT_EQ(after.codeStart, before.codeStart);
+        EXPECT_EQ(after.codeEnd, before.codeEnd);
+        EXPECT_EQ(after.stackStart, before.stackStart);
+        byId = SnapshotById();
+        ASSERT_TRUE(byId.count(child));
+        EXPECT_EQ(std::string(byId[child].szExeFile), RealPath(now));
+    }
+}
+
+// The main window's tick counts twice and may rebuild the list between: its
+// snapshots may give the figures of the tick's first read, but never list a
+// process that has exited since, nor leave out one that started, and a
+// process whose main thread exited stays listed while a thread lives.
+TEST(ProcfsLive, WithinATickEachSnapshotReadsLivenessAnew)
+{
+    vdtest::ChildGroup children;
+    pid_t ending = children.Spawn({"sleep"});
+    pid_t zombie = children.Spawn({"sleep"});
+    pid_t mainExits = children.Spawn({"main-exits"}, true);
+    ASSERT_GT(ending, 0);
+    ASSERT_GT(zombie, 0);
+    ASSERT_GT(mainExits, 0);
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(mainExits) == 'Z'; }));
+
+    vdplat::SnapshotRound tick(vdplat::kTickReadAge);
+    auto byId = SnapshotById();
+    for (pid_t pid : {ending, zombie, mainExits})
+        EXPECT_TRUE(byId.count(pid)) << pid;
+
+    children.KillAndReap(ending);
+    ASSERT_EQ(kill(zombie, SIGKILL), 0);  // our own child, left unreaped
+    ASSERT_TRUE(children.WaitUntilZombie(zombie));
+    pid_t started = children.Spawn({"threads", "3"}, true);
+    ASSERT_GT(started, 0);
+
+    byId = SnapshotById();
+    EXPECT_FALSE(byId.count(ending)) << "listed after it was reaped";
+    EXPECT_FALSE(byId.count(zombie)) << "a zombie listed";
+    ASSERT_TRUE(byId.count(started)) << "a new process left out";
+    EXPECT_EQ(byId[started].cntThreads, 4u);
+    ASSERT_TRUE(byId.count(mainExits)) << "hidden while a thread runs";
+    EXPECT_EQ(std::string(byId[mainExits].szExeFile), RealPath(vdtest::ChildProgramPath()));
+
+    children.KillAndReap(mainExits);
+    EXPECT_FALSE(SnapshotById().count(mainExits));
 }
 
 TEST(ProcfsLive, OddNameIsTheTitle)

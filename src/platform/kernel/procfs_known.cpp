@@ -1,8 +1,10 @@
 #include "platform/kernel/procfs_known.h"
 
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,46 +28,65 @@ std::size_t DescriptorBudget()
     return soft > reserve ? soft - reserve : 0;
 }
 
+thread_local int t_roundDepth = 0;
+thread_local unsigned t_roundAge = 0;
+
 }  // namespace
 
-bool KnownProcess::PathHolds(const ProcStat &stat) const
+unsigned long long MonotonicMilliseconds()
 {
-    if (!pathKnown || startTime != stat.startTime || statName != stat.name)
-        return false;
-    if (stat.IsKernelThread())
-        return true;  // never runs a program: its name is all there is
-    // Where the kernel hides the addresses, an exec cannot be told: never held.
-    return stat.ShowsAddresses() && codeStart == stat.codeStart && codeEnd == stat.codeEnd &&
-           stackStart == stat.stackStart;
+    struct timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1000 + static_cast<unsigned long long>(now.tv_nsec) / 1000000;
 }
 
-void KnownProcess::RememberPath(const ProcStat &stat, const std::string &path)
+SnapshotRound::SnapshotRound(unsigned reuseMilliseconds)
 {
-    pathKnown = true;
-    startTime = stat.startTime;
-    codeStart = stat.codeStart;
-    codeEnd = stat.codeEnd;
-    stackStart = stat.stackStart;
-    statName = stat.name;
-    exePath = path;
+    if (t_roundDepth++ == 0)
+        t_roundAge = reuseMilliseconds;
+}
+
+SnapshotRound::~SnapshotRound()
+{
+    if (--t_roundDepth == 0)
+        t_roundAge = 0;
+}
+
+unsigned AllowedReadAge()
+{
+    return t_roundDepth > 0 ? t_roundAge : 0;
 }
 
 KnownProcesses::~KnownProcesses()
 {
-    for (auto &[id, process] : m_entries)
-        DropDescriptor(process);
+    for (auto &[id, process] : m_entries) {
+        DropStatDescriptor(process);
+        DropPidfd(process);
+    }
+    if (m_epoll >= 0) {
+        close(m_epoll);
+        g_kept--;
+    }
 }
 
 KnownProcess &KnownProcesses::Visit(DWORD processId)
 {
     KnownProcess &process = m_entries[processId];
     process.seen = true;
+    process.listing = m_listing;
     return process;
+}
+
+KnownProcess *KnownProcesses::Find(DWORD processId)
+{
+    auto found = m_entries.find(processId);
+    return found != m_entries.end() ? &found->second : nullptr;
 }
 
 void KnownProcesses::BeginListing()
 {
     m_budget = DescriptorBudget();
+    m_listing++;
 }
 
 bool KnownProcesses::MayKeepDescriptor()
@@ -73,14 +94,14 @@ bool KnownProcesses::MayKeepDescriptor()
     return g_kept.load() < m_budget;
 }
 
-void KnownProcesses::KeepDescriptor(KnownProcess &process, int fd)
+void KnownProcesses::KeepStatDescriptor(KnownProcess &process, int fd)
 {
-    DropDescriptor(process);
+    DropStatDescriptor(process);
     process.statFd = fd;
     g_kept++;
 }
 
-void KnownProcesses::DropDescriptor(KnownProcess &process)
+void KnownProcesses::DropStatDescriptor(KnownProcess &process)
 {
     if (process.statFd < 0)
         return;
@@ -89,14 +110,105 @@ void KnownProcesses::DropDescriptor(KnownProcess &process)
     g_kept--;
 }
 
+bool KnownProcesses::OpenEpoll()
+{
+    if (m_epoll >= 0)
+        return true;
+    if (m_epollFailed)
+        return false;
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0) {
+        m_epollFailed = true;  // snapshots then read every stat line, as without pidfds
+        return false;
+    }
+    g_kept++;
+    return true;
+}
+
+bool KnownProcesses::KeepPidfd(KnownProcess &process, DWORD processId, int pidfd)
+{
+    DropPidfd(process);
+    // The id with a serial number: a process started by this program holds
+    // copies of our descriptors until it runs its program, so a closed
+    // pidfd may still be reported for a moment, and must not be taken for a
+    // later one of the same id.
+    struct epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = (++m_serial << 32) | processId;
+    if (!OpenEpoll() || epoll_ctl(m_epoll, EPOLL_CTL_ADD, pidfd, &event) != 0) {
+        close(pidfd);
+        return false;
+    }
+    process.pidfd = pidfd;
+    process.pidfdToken = event.data.u64;
+    g_kept++;
+    return true;
+}
+
+void KnownProcesses::DropPidfd(KnownProcess &process)
+{
+    if (process.pidfd < 0)
+        return;
+    close(process.pidfd);  // which takes it out of the epoll set
+    process.pidfd = -1;
+    g_kept--;
+}
+
+void KnownProcesses::Forget(KnownProcess &process)
+{
+    DropStatDescriptor(process);
+    DropPidfd(process);
+    bool seen = process.seen;
+    unsigned long long listing = process.listing;
+    std::string path = std::move(process.exePath);
+    process = KnownProcess{};
+    process.seen = seen;
+    process.listing = listing;
+    process.exePath = std::move(path);  // its storage only, for the next path
+    process.exePath.clear();
+}
+
+const std::vector<DWORD> &KnownProcesses::CollectExited()
+{
+    m_exited.clear();
+    if (m_epoll < 0)
+        return m_exited;
+    struct epoll_event events[256];
+    for (;;) {
+        int ready = epoll_wait(m_epoll, events, 256, 0);
+        if (ready <= 0)
+            break;  // none, or interrupted: the next listing asks again
+        bool marked = false;
+        for (int i = 0; i < ready; i++) {
+            DWORD id = static_cast<DWORD>(events[i].data.u64 & 0xFFFFFFFFu);
+            KnownProcess *process = Find(id);
+            if (process == nullptr || process->pidfd < 0 || process->pidfdToken != events[i].data.u64)
+                continue;
+            // Exited for good: the pidfd is of no more use, and closing it
+            // takes it out of the set, so the next wait does not report it.
+            DropPidfd(*process);
+            if (!process->exited) {
+                process->exited = true;
+                m_exited.push_back(id);
+            }
+            marked = true;
+        }
+        if (ready < 256 || !marked)
+            break;
+    }
+    return m_exited;
+}
+
 void KnownProcesses::ForgetUnseen()
 {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (!it->second.seen) {
-            DropDescriptor(it->second);
+            DropStatDescriptor(it->second);
+            DropPidfd(it->second);
             it = m_entries.erase(it);
         } else {
             it->second.seen = false;
+            it->second.slot = -1;
             ++it;
         }
     }

@@ -1,6 +1,7 @@
 // The read-only half of the /proc source: the listings behind process,
 // module and heap-list snapshots.
 #include "platform/kernel/errno_map.h"
+#include "platform/kernel/pidfd.h"
 #include "platform/kernel/proc_cmdline.h"
 #include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_maps.h"
@@ -12,6 +13,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -122,53 +125,91 @@ std::string ReadExecutablePath(int dirFd, const ProcStat &stat, FileIdentity &id
     return FallbackExecutableName(stat.name, cmdline);
 }
 
+// The device and inode of the file entry `name`'s exe link names; none when
+// it cannot be read.
+FileIdentity ReadExecutableIdentity(int rootFd, const char *name)
+{
+    char exeName[32];
+    std::snprintf(exeName, sizeof exeName, "%s/exe", name);
+    struct stat file;
+    if (fstatat(rootFd, exeName, &file, 0) != 0)
+        return FileIdentity{};
+    return FileIdentity{static_cast<unsigned long long>(file.st_dev), static_cast<unsigned long long>(file.st_ino),
+                        true};
+}
+
 // One listing of the processes of a /proc tree.
 class ProcessLister {
 public:
-    ProcessLister(int rootFd, KnownProcesses &known) : m_rootFd(rootFd), m_known(known) {}
+    ProcessLister(int rootFd, KnownProcesses &known, bool usePidfds)
+        : m_rootFd(rootFd), m_known(known), m_usePidfds(usePidfds), m_now(MonotonicMilliseconds()),
+          m_allowedAge(AllowedReadAge())
+    {
+    }
 
-    // Fills `info` for the entry `name` (id `id`); false when it is not a
-    // living process. `error` is set when this program ran out of something.
-    bool Read(const char *name, DWORD id, ProcessInfo &info, int &error);
+    // Fills `info` for the entry `name` (id `id`), which will be slot `slot`
+    // of the listing; false when it is not a living process. `error` is set
+    // when this program ran out of something.
+    bool Read(const char *name, DWORD id, long slot, ProcessInfo &info, int &error);
+    // After the listing: the processes listed that have exited meanwhile
+    // lose their slot (`info.processId` set to 0), unless their id names a
+    // new process by now, which then takes it.
+    void SettleExited(std::vector<ProcessInfo> &out, int &error);
 
 private:
-    int ReadStat(KnownProcess &known, const char *name, int &dirFd);
+    bool ReadNow(KnownProcess &known, const char *name, DWORD id, ProcessInfo &info, int &error);
+    int ReadStat(KnownProcess &known, const char *name, int &dirFd, bool &reopened);
     bool Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error, std::string &path,
                  FileIdentity &identity);
 
     int m_rootFd;
     KnownProcesses &m_known;
+    bool m_usePidfds;
+    unsigned long long m_now;
+    unsigned m_allowedAge;
     std::string m_text;
     ProcStat m_stat;
 };
 
 // Reads the stat line into m_text: through the kept descriptor while it
-// answers, else opened anew through the process's directory (left open in
-// `dirFd` for the reads that follow) and kept when the budget allows.
-int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd)
+// answers, else opened anew (`reopened` set; through the process's
+// directory, left open in `dirFd` for the reads that follow, where no pidfd
+// holds the process) and kept when the budget allows.
+int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd, bool &reopened)
 {
+    reopened = false;
     if (known.statFd >= 0) {
         if (ReadProcDescriptor(known.statFd, m_text, kStatLimit, true) == 0)
             return 0;
-        // That process has exited; the id may already name another.
-        m_known.DropDescriptor(known);
-        known.pathKnown = false;
+        // That process has been reaped; the id may already name another.
+        m_known.DropStatDescriptor(known);
     }
-    dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return errno;
-    int statFd = openat(dirFd, "stat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    reopened = true;
+    int statFd;
+    if (known.pidfd >= 0) {
+        // Its pidfd tells at the end of the listing whether the process held
+        // the id all along: the file is opened by name.
+        char statName[32];
+        std::snprintf(statName, sizeof statName, "%s/stat", name);
+        statFd = openat(m_rootFd, statName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } else {
+        dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return errno;
+        statFd = openat(dirFd, "stat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
     if (statFd < 0)
         return errno;
     int e = ReadProcDescriptor(statFd, m_text, kStatLimit, true);
     if (e == 0 && m_known.MayKeepDescriptor())
-        m_known.KeepDescriptor(known, statFd);
+        m_known.KeepStatDescriptor(known, statFd);
     else
         close(statFd);
     return e;
 }
 
-// The executable path of the process whose stat is in m_stat.
+// The executable path of the process whose stat is in m_stat, read through
+// its directory.
 bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error,
                             std::string &path, FileIdentity &identity)
 {
@@ -189,8 +230,6 @@ bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int
     }
     if (!m_stat.HasExited()) {
         path = ReadExecutablePath(dirFd, m_stat, identity);
-        known.RememberPath(m_stat, path);
-        known.exeIdentity = identity;
         return true;
     }
     // The main thread has exited: the process lives on while another thread
@@ -206,24 +245,58 @@ bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int
         path = m_stat.name;
         identity = FileIdentity{};
     }
-    known.pathKnown = false;  // asked again each time: rare, and what lives may change
     close(threadFd);
     return true;
 }
 
-bool ProcessLister::Read(const char *name, DWORD id, ProcessInfo &info, int &error)
+// Reads the process's stat line and executable path now. Where a kept
+// descriptor (its pidfd or stat file) holds the process, the link is read
+// by name first and the stat line after: a stat file that still reads then,
+// or a pidfd that has not turned readable by the end of the listing, says
+// the process has held that id all along, so both reads are of it.
+bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, ProcessInfo &info, int &error)
 {
-    KnownProcess &known = m_known.Visit(id);
+    char link[MAX_PATH + 64];
+    ssize_t linkLength = -1;
+    FileIdentity linkIdentity;
+    bool linkTried = (known.pidfd >= 0 || known.statFd >= 0) && !known.linkUnread;
+    if (linkTried) {
+        char linkName[32];
+        std::snprintf(linkName, sizeof linkName, "%s/exe", name);
+        linkLength = readlinkat(m_rootFd, linkName, link, sizeof link);
+        // The file the link names in the process's own mount namespace, the
+        // file a description may be read from: read beside the link, before
+        // the stat line that says both were of this process.
+        if (linkLength > 0)
+            linkIdentity = ReadExecutableIdentity(m_rootFd, name);
+    }
     int dirFd = -1;
-    int e = ReadStat(known, name, dirFd);
+    bool reopened = false;
+    int e = ReadStat(known, name, dirFd, reopened);
+    if (reopened && known.pidfd < 0)
+        linkTried = false;  // nothing says the link was of the process now read
     bool alive = false;
     if (e == 0 && ParseProcStat(m_text, m_stat) && m_stat.processId == id) {
-        if (!m_stat.HasExited() && known.PathHolds(m_stat)) {
-            info.exePath = known.exePath;
-            info.exeIdentity = known.exeIdentity;
+        if (m_stat.HasExited()) {
+            // Listed while another thread lives.
+            alive = m_stat.threadCount > 1 &&
+                    Resolve(known, name, id, dirFd, error, info.exePath, info.exeIdentity);
+        } else if (m_stat.IsKernelThread()) {
+            info.exePath = m_stat.name;  // no executable; its name says what it is ("kworker/0:1")
+            info.exeIdentity = FileIdentity{};
             alive = true;
-        } else if (!m_stat.HasExited() || m_stat.threadCount > 1) {
+            known.linkUnread = true;
+        } else if (linkTried && linkLength > 0) {
+            info.exePath.assign(link, static_cast<std::size_t>(linkLength));  // " (deleted)" kept
+            info.exeIdentity = linkIdentity;
+            alive = true;
+        } else {
+            // Another user's link cannot be read: the name comes from its
+            // cmdline, read each time (an exec changes it), and the link is
+            // not worth a first read next time.
             alive = Resolve(known, name, id, dirFd, error, info.exePath, info.exeIdentity);
+            if (linkTried)
+                known.linkUnread = true;
         }
     } else if (IsOutOfResources(e)) {
         error = e;
@@ -236,7 +309,83 @@ bool ProcessLister::Read(const char *name, DWORD id, ProcessInfo &info, int &err
     info.parentId = m_stat.parentId;
     info.threadCount = m_stat.threadCount;
     info.kernelThread = m_stat.IsKernelThread();
+    known.parentId = info.parentId;
+    known.threadCount = info.threadCount;
+    known.exePath = info.exePath;
+    known.exeIdentity = info.exeIdentity;
+    known.kernelThread = info.kernelThread;
+    known.readAt = m_now;
     return true;
+}
+
+bool ProcessLister::Read(const char *name, DWORD id, long slot, ProcessInfo &info, int &error)
+{
+    KnownProcess &known = m_known.Visit(id);
+    known.slot = -1;
+    if (known.exited) {
+        // Its pidfd said it has exited. While its stat file still reads it
+        // is that zombie; after, the id may name another process.
+        if (known.statFd >= 0 && ReadProcDescriptor(known.statFd, m_text, kStatLimit, true) == 0)
+            return false;
+        m_known.Forget(known);
+    }
+    if (known.pidfd >= 0 && known.readAt != 0 && m_allowedAge > 0 && m_now - known.readAt <= m_allowedAge) {
+        // Alive unless the epoll set says otherwise by the end of the listing.
+        info.processId = id;
+        info.parentId = known.parentId;
+        info.threadCount = known.threadCount;
+        info.exePath = known.exePath;
+        info.exeIdentity = known.exeIdentity;
+        info.kernelThread = known.kernelThread;
+        known.slot = slot;
+        return true;
+    }
+    if (known.pidfd < 0 && m_usePidfds && m_known.MayKeepDescriptor()) {
+        int pidfd = PidfdOpen(static_cast<pid_t>(id));
+        if (pidfd < 0) {
+            if (errno == ESRCH)
+                return false;  // gone already
+            if (IsOutOfResources(errno)) {
+                error = errno;
+                return false;
+            }
+        } else {
+            m_known.KeepPidfd(known, id, pidfd);  // without the set, read as without a pidfd
+        }
+    }
+    bool alive = ReadNow(known, name, id, info, error);
+    if (alive)
+        known.slot = slot;
+    return alive;
+}
+
+void ProcessLister::SettleExited(std::vector<ProcessInfo> &out, int &error)
+{
+    for (DWORD id : m_known.CollectExited()) {
+        KnownProcess *known = m_known.Find(id);
+        if (known == nullptr || !m_known.VisitedNow(*known) || known->slot < 0 || static_cast<std::size_t>(known->slot) >= out.size())
+            continue;
+        ProcessInfo &info = out[static_cast<std::size_t>(known->slot)];
+        known->slot = -1;
+        info.processId = 0;
+        // Exited while the listing ran. If its stat file still reads, the id
+        // is still that zombie's; else it may name a new process by now.
+        if (known->statFd >= 0 && ReadProcDescriptor(known->statFd, m_text, kStatLimit, true) == 0)
+            continue;
+        m_known.Forget(*known);
+        char name[16];
+        std::snprintf(name, sizeof name, "%lu", static_cast<unsigned long>(id));
+        int pidfd = PidfdOpen(static_cast<pid_t>(id));
+        if (pidfd < 0)
+            continue;
+        if (!m_known.KeepPidfd(*known, id, pidfd))
+            continue;
+        if (ReadNow(*known, name, id, info, error) && !PidfdExited(known->pidfd))
+            continue;  // the new process holds the slot
+        info.processId = 0;
+        if (error != 0)
+            return;
+    }
 }
 
 // Reads /proc/PID/<file>; an empty text of a process that has exited (a
@@ -278,6 +427,18 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
     return TRUE;
 }
 
+// Whether this /proc shows this program's own pid namespace: only then do
+// its ids name the processes a pidfd is opened for.
+bool ProcIsOurs()
+{
+    char self[32];
+    ssize_t length = readlink("/proc/self", self, sizeof self - 1);
+    if (length <= 0)
+        return false;
+    self[length] = '\0';
+    return std::strtoul(self, nullptr, 10) == static_cast<unsigned long>(getpid());
+}
+
 }  // namespace
 
 BOOL ReadProcessModules(const std::string &root, DWORD processId, std::vector<ModuleInfo> &out, DWORD &error)
@@ -310,7 +471,7 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
     KnownProcesses &known = KnownProcessesOf(m_root);
     std::lock_guard<std::mutex> hold(known.lock);
     known.BeginListing();
-    ProcessLister lister(dirfd(directory), known);
+    ProcessLister lister(dirfd(directory), known, m_root == "/proc" && ProcIsOurs());
 
     // Entries are filled in place: a string that held a path last time keeps
     // its storage, so a steady machine's listing allocates nothing per process.
@@ -328,13 +489,25 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
             continue;
         if (count == out.size())
             out.emplace_back();
-        if (lister.Read(entry->d_name, id, out[count], failure))
+        if (lister.Read(entry->d_name, id, static_cast<long>(count), out[count], failure))
             count++;
         if (failure != 0)
             break;
     }
     closedir(directory);
     out.resize(count);
+    if (failure == 0) {
+        lister.SettleExited(out, failure);
+        // Those that lost their slot go; the order stays the listing's.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < out.size(); i++)
+            if (out[i].processId != 0) {
+                if (kept != i)
+                    std::swap(out[kept], out[i]);
+                kept++;
+            }
+        out.resize(kept);
+    }
     if (failure != 0) {
         // Leave nothing half-known: the next listing starts from the kept state.
         error = Win32ErrorFromErrno(failure);

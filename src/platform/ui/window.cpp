@@ -1,11 +1,14 @@
 #include "platform/ui/window.h"
 
+#include "platform/kernel/procfs_known.h"
+
 #include <QHash>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
 #include <malloc.h>
+#include <optional>
 
 namespace vdplat::ui {
 
@@ -241,6 +244,12 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     Window *window = FromHandle(hWnd);
     if (window == nullptr)
         return 0;
+    // A tick counts the processes twice and may rebuild the list between:
+    // its snapshots may share one read of each process (liveness is still
+    // read by each).
+    std::optional<vdplat::SnapshotRound> round;
+    if (Msg == WM_TIMER)
+        round.emplace(vdplat::kTickReadAge);
     bool handled = false;
     LRESULT result = window->handleMessage(Msg, wParam, lParam, handled);
     if (handled)
