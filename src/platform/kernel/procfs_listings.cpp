@@ -158,6 +158,7 @@ public:
 
 private:
     bool ReadNow(KnownProcess &known, const char *name, DWORD id, ProcessInfo &info, int &error);
+    bool StillTheZombie(KnownProcess &known);
     int ReadStat(KnownProcess &known, const char *name, int &dirFd, bool &reopened);
     bool Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error, std::string &path,
                  FileIdentity &identity);
@@ -181,8 +182,10 @@ int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd, b
     if (known.statFd >= 0) {
         if (ReadProcDescriptor(known.statFd, m_text, kStatLimit, true) == 0)
             return 0;
-        // That process has been reaped; the id may already name another.
-        m_known.DropStatDescriptor(known);
+        // That process has been reaped; the id may already name another,
+        // which nothing kept for the old one (its pidfd above all) may speak
+        // for: the entry starts afresh.
+        m_known.Forget(known);
     }
     reopened = true;
     int statFd;
@@ -325,7 +328,7 @@ bool ProcessLister::Read(const char *name, DWORD id, long slot, ProcessInfo &inf
     if (known.exited) {
         // Its pidfd said it has exited. While its stat file still reads it
         // is that zombie; after, the id may name another process.
-        if (known.statFd >= 0 && ReadProcDescriptor(known.statFd, m_text, kStatLimit, true) == 0)
+        if (StillTheZombie(known))
             return false;
         m_known.Forget(known);
     }
@@ -359,6 +362,17 @@ bool ProcessLister::Read(const char *name, DWORD id, long slot, ProcessInfo &inf
     return alive;
 }
 
+// Whether the id of `known`, whose pidfd says it has exited, still names
+// that process: its kept stat file reads, and reads as a process that has
+// exited. A stat file that reads a living process was opened after the id
+// went to another (the pidfd came first): it speaks for the newcomer.
+bool ProcessLister::StillTheZombie(KnownProcess &known)
+{
+    ProcStat stat;
+    return known.statFd >= 0 && ReadProcDescriptor(known.statFd, m_text, kStatLimit, true) == 0 &&
+           ParseProcStat(m_text, stat) && stat.HasExited();
+}
+
 void ProcessLister::SettleExited(std::vector<ProcessInfo> &out, int &error)
 {
     for (DWORD id : m_known.CollectExited()) {
@@ -370,7 +384,7 @@ void ProcessLister::SettleExited(std::vector<ProcessInfo> &out, int &error)
         info.processId = 0;
         // Exited while the listing ran. If its stat file still reads, the id
         // is still that zombie's; else it may name a new process by now.
-        if (known->statFd >= 0 && ReadProcDescriptor(known->statFd, m_text, kStatLimit, true) == 0)
+        if (StillTheZombie(*known))
             continue;
         m_known.Forget(*known);
         char name[16];
