@@ -15,61 +15,23 @@
 # script.
 set -u
 
-if [[ -z "${VINDREL_BENCH_ON_DISPLAY:-}" ]]; then
-    command -v xvfb-run >/dev/null || { echo "xvfb-run missing (package xvfb)"; exit 1; }
-    command -v xdotool >/dev/null || { echo "xdotool missing (package xdotool)"; exit 1; }
-    exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VINDREL_BENCH_ON_DISPLAY=1 \
-        xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-
-binary="${1:-$(dirname "$0")/../build/vindrel}"
-[[ -x "$binary" ]] || { echo "no program at $binary (build it first)"; exit 1; }
+source "$(dirname "$0")/lib/on_display.bash"
+on_virtual_display -- "$@"
+program_binary "${1:-}"
 
 readonly kSleepers=1000
 readonly kSeconds=60
 ticks_per_second=$(getconf CLK_TCK)
 
-scratch=$(mktemp -d /tmp/vindrel-busy-XXXXXX)
-mkdir -m 700 "$scratch/config" "$scratch/runtime"
-export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
-
 sleepers=()
 program=""
 top_pid=""
 churn=""
-cleanup() {
-    [[ -n "$churn" ]] && kill "$churn" 2>/dev/null
-    [[ -n "$program" ]] && kill "$program" 2>/dev/null
-    [[ -n "$top_pid" ]] && kill "$top_pid" 2>/dev/null
-    [[ ${#sleepers[@]} -gt 0 ]] && kill "${sleepers[@]}" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+stop_started() { stop_ids "$churn" "$program" "$top_pid" "${sleepers[@]}"; }
+make_scratch busy
 
-now_us() { now=${EPOCHREALTIME//[.,]/}; }
-calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
+start_sleepers $kSleepers
 
-# utime + stime of a process, in clock ticks (fields after the last ')').
-cpu_ticks() {
-    local stat
-    stat=$(<"/proc/$1/stat") || return 1
-    stat=${stat##*) }
-    local -a fields=($stat)
-    echo $((fields[11] + fields[12]))
-}
-
-process_count() {
-    local entries=(/proc/[0-9]*)
-    echo ${#entries[@]}
-}
-
-child="$(dirname "$binary")/children/vdchild"
-for ((i = 0; i < kSleepers; i++)); do
-    if [[ -x "$child" ]]; then "$child" sleep & else sleep 1000 & fi
-    sleepers+=($!)
-done
 # A short-lived process every 0.3 s, each living 0.7 s.
 ( while :; do sleep 0.7 & sleep 0.3; done ) &
 churn=$!
@@ -90,14 +52,7 @@ program_before=$(cpu_ticks "$program")
 top_before=$(cpu_ticks "$top_pid")
 now_us
 started=$now
-changes=0
-last_count=$(process_count)
-for ((second = 0; second < kSeconds; second++)); do
-    sleep 1
-    count=$(process_count)
-    ((count != last_count)) && changes=$((changes + 1))
-    last_count=$count
-done
+count_changes $kSeconds
 program_after=$(cpu_ticks "$program")
 top_after=$(cpu_ticks "$top_pid")
 now_us

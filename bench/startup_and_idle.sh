@@ -32,16 +32,9 @@
 # none of their ids can have been reused meanwhile and none is left behind.
 set -u
 
-if [[ -z "${VINDREL_BENCH_ON_DISPLAY:-}" ]]; then
-    command -v xvfb-run >/dev/null || { echo "xvfb-run missing (package xvfb)"; exit 1; }
-    command -v xdotool >/dev/null || { echo "xdotool missing (package xdotool)"; exit 1; }
-    command -v xev >/dev/null || { echo "xev missing (package x11-utils)"; exit 1; }
-    exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM VINDREL_BENCH_ON_DISPLAY=1 \
-        xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
-
-binary="${1:-$(dirname "$0")/../build/vindrel}"
-[[ -x "$binary" ]] || { echo "no program at $binary (build it first)"; exit 1; }
+source "$(dirname "$0")/lib/on_display.bash"
+on_virtual_display xev:x11-utils -- "$@"
+program_binary "${1:-}"
 floor_peer="$(dirname "$binary")/bench/peer_idle_floor"
 window_peer="$(dirname "$binary")/bench/peer_minimal_window"
 for peer in "$floor_peer" "$window_peer"; do
@@ -53,10 +46,6 @@ readonly kStarts=5
 readonly kIdleSeconds=60
 ticks_per_second=$(getconf CLK_TCK)
 
-scratch=$(mktemp -d /tmp/vindrel-startup-XXXXXX)
-mkdir -m 700 "$scratch/config" "$scratch/runtime"
-export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
-
 sleepers=()
 program=""
 others=()
@@ -66,49 +55,16 @@ floor_pid=""
 pidfd_floor_pid=""
 pidfd_stat_floor_pid=""
 window_pid=""
-cleanup() {
-    [[ -n "$program" ]] && kill "$program" 2>/dev/null
-    [[ ${#others[@]} -gt 0 ]] && kill "${others[@]}" 2>/dev/null
-    [[ -n "$floor_pid" ]] && kill "$floor_pid" 2>/dev/null
-    [[ -n "$pidfd_floor_pid" ]] && kill "$pidfd_floor_pid" 2>/dev/null
-    [[ -n "$pidfd_stat_floor_pid" ]] && kill "$pidfd_stat_floor_pid" 2>/dev/null
-    [[ -n "$window_pid" ]] && kill "$window_pid" 2>/dev/null
-    [[ -n "$xev_pid" ]] && kill "$xev_pid" 2>/dev/null
-    [[ -n "$top_pid" ]] && kill "$top_pid" 2>/dev/null
-    [[ ${#sleepers[@]} -gt 0 ]] && kill "${sleepers[@]}" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$scratch"
+stop_started() {
+    stop_ids "$program" "${others[@]}" "$floor_pid" "$pidfd_floor_pid" "$pidfd_stat_floor_pid" "$window_pid" \
+        "$xev_pid" "$top_pid" "${sleepers[@]}"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+make_scratch startup
 
-# Microseconds of wall time, read without starting a process.
-now_us() { now=${EPOCHREALTIME//[.,]/}; }
-# Arithmetic on decimals, to two places.
-calc() { awk "BEGIN { printf \"%.2f\", $1 }"; }
 mb() { calc "$1 / 1024"; }
-
-# utime + stime of a process, in clock ticks (fields after the last ')').
-cpu_ticks() {
-    local stat
-    stat=$(<"/proc/$1/stat") || return 1
-    stat=${stat##*) }
-    local -a fields=($stat)
-    echo $((fields[11] + fields[12]))
-}
-
 status_kb() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 
-process_count() {
-    local entries=(/proc/[0-9]*)
-    echo ${#entries[@]}
-}
-
-child="$(dirname "$binary")/children/vdchild"
-for ((i = 0; i < kSleepers; i++)); do
-    if [[ -x "$child" ]]; then "$child" sleep & else sleep 1000 & fi
-    sleepers+=($!)
-done
+start_sleepers $kSleepers
 echo "started $kSleepers sleepers; $(process_count) processes on the machine;" \
     "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
@@ -202,14 +158,7 @@ pidfd_floor_before=$(cpu_ticks "$pidfd_floor_pid")
 pidfd_stat_floor_before=$(cpu_ticks "$pidfd_stat_floor_pid")
 now_us
 idle_started=$now
-changes=0
-last_count=$(process_count)
-for ((second = 0; second < kIdleSeconds; second++)); do
-    sleep 1
-    count=$(process_count)
-    ((count != last_count)) && changes=$((changes + 1))
-    last_count=$count
-done
+count_changes $kIdleSeconds
 program_after=$(cpu_ticks "$program")
 others_after=()
 for other in "${others[@]}"; do others_after+=($(cpu_ticks "$other")); done

@@ -83,12 +83,15 @@ bool ReadStat(DIR *proc, long pid, Kept &kept, char (&line)[4096])
     return true;
 }
 
-int CountByStat(unsigned pass)
+// Lists /proc once: each process's Kept, marked seen at `pass`, is handed to
+// `visit` with /proc open to read through; answers how many of them `visit`
+// counted (returned true for), or -1 when /proc does not open.
+template <typename Visit>
+int CountListed(unsigned pass, Visit visit)
 {
     DIR *proc = opendir("/proc");
     if (proc == nullptr)
         return -1;
-    char line[4096];
     int count = 0;
     while (struct dirent *entry = readdir(proc)) {
         char *end = nullptr;
@@ -97,13 +100,24 @@ int CountByStat(unsigned pass)
             continue;
         Kept &kept = g_kept[pid];
         kept.seenAt = pass;
-        if (!ReadStat(proc, pid, kept, line))
-            continue;
-        const char *close = std::strrchr(line, ')');
-        if (close != nullptr && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X')
+        if (visit(proc, pid, kept))
             count++;
     }
     closedir(proc);
+    return count;
+}
+
+int CountByStat(unsigned pass)
+{
+    char line[4096];
+    int count = CountListed(pass, [&line](DIR *proc, long pid, Kept &kept) {
+        if (!ReadStat(proc, pid, kept, line))
+            return false;
+        const char *close = std::strrchr(line, ')');
+        return close != nullptr && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
+    });
+    if (count < 0)
+        return -1;
     EraseUnseen(pass);
     return count;
 }
@@ -134,18 +148,8 @@ int CollectExited()
 
 int CountByPidfd(unsigned pass, bool readStats)
 {
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr)
-        return -1;
     char line[4096];
-    int count = 0;
-    while (struct dirent *entry = readdir(proc)) {
-        char *end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        Kept &kept = g_kept[pid];
-        kept.seenAt = pass;
+    int count = CountListed(pass, [readStats, pass, &line](DIR *proc, long pid, Kept &kept) {
         kept.counted = false;
         if (kept.exited)
             Forget(kept);  // (a zombie is opened again: rare)
@@ -153,7 +157,7 @@ int CountByPidfd(unsigned pass, bool readStats)
             kept.seenAt = pass;
             kept.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
             if (kept.pidfd < 0)
-                continue;
+                return false;
             struct epoll_event event{};
             event.events = EPOLLIN;
             event.data.u64 = static_cast<unsigned long long>(pid);
@@ -162,9 +166,10 @@ int CountByPidfd(unsigned pass, bool readStats)
         if (readStats)
             ReadStat(proc, pid, kept, line);
         kept.counted = true;
-        count++;
-    }
-    closedir(proc);
+        return true;
+    });
+    if (count < 0)
+        return -1;
     count -= CollectExited();
     EraseUnseen(pass);
     return count;

@@ -16,12 +16,11 @@
 set -u
 binary="$1"
 build="$2"
-for tool in xvfb-run xdotool; do
-  command -v "$tool" >/dev/null || { echo "$tool missing (scripts/setup --tests installs it)"; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/config" "$work/runtime" "$work/bin"
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/lib/xdriver.bash"
+need_tools xvfb-run xdotool
+make_work config runtime bin
+cp "$here/lib/xdriver.bash" "$work/"
 # Two names of this run's own: "qz", six random letters, and what each is.
 letters() { tr -dc 'a-z' </dev/urandom | head -c 6; }
 run=$(letters)
@@ -46,45 +45,14 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Gone, or a zombie: it has ended.
-ended() {
-  [[ ! -e /proc/$1/stat ]] && return 0
-  [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]
-}
-# Waits for a window of the program named exactly $1; echoes its id.
-wait_window() {
-  local found=""
-  for _ in $(seq 1 100); do
-    found=$(xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null | head -1)
-    [[ -n "$found" ]] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-wait_no_window() {
-  for _ in $(seq 1 100); do
-    [[ -z $(xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 2>/dev/null) ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/xdriver.bash"
 # A box saying no process is selected: the selection was lost.
 no_selection_box() {
   [[ -n $(xdotool search --all --onlyvisible --pid "$pid" --name '^Vindrel$' 2>/dev/null | grep -v "^$main\$") ]]
 }
-# Without a window manager nothing gives the focus back to the main window
-# when a box or dialog closes; do what one would.
-focus_main() {
-  xdotool windowfocus --sync "$main" >/dev/null 2>&1
-  sleep 0.3
-}
-# Type-ahead: letters typed within a moment of each other form one search;
-# the rebuilds that come between them must not break it.
-type_name() {
-  sleep 0.6
-  xdotool type --delay 150 "$1"
-  sleep 0.5
-}
+# Type-ahead, slowly: the rebuilds that come between the letters must not
+# break the search.
+typing_delay_ms=150 typing_pause=0.5
 
 # A short-lived process every 0.3 s, each living 0.7 s: the process count
 # changes all the time.
@@ -96,6 +64,7 @@ victim=$!
 threaded=$!
 "$binary" &
 pid=$!
+window_pid=$pid
 main=$(wait_window Vindrel) || fail "no window named Vindrel after 10 s"
 sleep 1.5
 focus_main
@@ -112,11 +81,7 @@ fi
 xdotool windowfocus --sync "$prompt" >/dev/null 2>&1
 sleep 0.3
 xdotool key Return
-for _ in $(seq 1 100); do
-  ended "$victim" && break
-  sleep 0.1
-done
-ended "$victim" || fail "the child still runs after Yes (windows: $(xdotool search --all --onlyvisible --pid "$pid" --name '.*' getwindowname %@ 2>/dev/null | tr '\n' ' '))"
+wait_ended "$victim" || fail "the child still runs after Yes (windows: $(xdotool search --all --onlyvisible --pid "$pid" --name '.*' getwindowname %@ 2>/dev/null | tr '\n' ' '))"
 wait_no_window "Termination verification" || fail "the prompt stayed open"
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
 ended "$threaded" && fail "the other child ended too"
@@ -137,13 +102,7 @@ sleep 0.3
 xdotool key space
 wait_no_window "Change process priority" || fail "the priority dialog stayed open after Space"
 no_selection_box && fail "the selection was lost under the priority dialog"
-threads=0
-for task in /proc/$threaded/task/*; do
-  nice=$(sed 's/.*) //' "$task/stat" | cut -d' ' -f17)
-  [[ "$nice" == 19 ]] || fail "thread ${task##*/} runs at nice $nice, not 19"
-  threads=$((threads + 1))
-done
-[[ $threads -eq 4 ]] || fail "$threads threads, expected 4"
+expect_idle_threads "$threaded" 4
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
 echo "ok: every thread of $threads_name set to idle from the keyboard on a busy machine"
 
@@ -174,11 +133,7 @@ echo "ok: modules of $threads_name"
 
 focus_main
 xdotool key Escape
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "Esc did not end the program"
+wait_gone "$pid" || fail "Esc did not end the program"
 wait "$pid"
 status=$?
 pid=""

@@ -15,15 +15,14 @@ set -u
 binary="$1"
 build="$2"
 skipped=77
-for tool in xvfb-run xdotool unshare; do
-  command -v "$tool" >/dev/null || { echo "$tool missing (scripts/setup --tests installs it)"; exit 1; }
-done
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/lib/xdriver.bash"
+need_tools xvfb-run xdotool unshare
 if ! unshare --pid --fork --mount-proc true 2>/dev/null; then
   echo "skipped: no pid namespace of our own here (unshare --pid --mount-proc)"; exit $skipped
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/config" "$work/runtime" "$work/bin"
+make_work config runtime bin
+cp "$here/lib/xdriver.bash" "$work/"
 # Names no other process here begins with, so a few letters pick each.
 cp "$build/children/vdchild" "$work/bin/kbvictim"
 cp "$build/children/vdchild" "$work/bin/kbthreads"
@@ -42,42 +41,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "$*"; exit 1; }
-
-# Gone, or a zombie: it has ended.
-ended() {
-  [[ ! -e /proc/$1/stat ]] && return 0
-  [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]
-}
-# Waits for a window of the program named exactly $1; echoes its id. The
-# program names its windows with its id in its own namespace.
-wait_window() {
-  local found=""
-  for _ in $(seq 1 100); do
-    found=$(xdotool search --all --onlyvisible --pid "$inner_pid" --name "^$1\$" 2>/dev/null | head -1)
-    [[ -n "$found" ]] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-wait_no_window() {
-  for _ in $(seq 1 100); do
-    [[ -z $(xdotool search --all --onlyvisible --pid "$inner_pid" --name "^$1\$" 2>/dev/null) ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Without a window manager nothing gives the focus back to the main window
-# when a box or dialog closes; do what one would.
-focus_main() {
-  xdotool windowfocus --sync "$main" >/dev/null 2>&1
-  sleep 0.3
-}
-# Type-ahead: letters typed within a moment of each other form one search.
-type_name() {
-  sleep 0.6
-  xdotool type --delay 60 "$1"
-  sleep 0.3
-}
+source "$(dirname "$0")/xdriver.bash"
+typing_delay_ms=60 typing_pause=0.3
 
 # The session's first shell starts the children and the program, and leaves
 # the program's exit code behind; when it ends, its namespace ends with it.
@@ -93,7 +58,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [[ -n "$pid" && -n "$victim" && -n "$threaded" ]] || fail "the program and its two children did not start"
-inner_pid=$(awk '$1 == "NSpid:" { print $NF }' "/proc/$pid/status")
+# The program names its windows with its id in its own namespace.
+window_pid=$(awk '$1 == "NSpid:" { print $NF }' "/proc/$pid/status")
 main=$(wait_window Vindrel) || fail "no window named Vindrel after 10 s"
 # The first tick rebuilds the list once; after it our count stays put.
 sleep 1.5
@@ -104,11 +70,7 @@ type_name kbv
 xdotool key alt+p; sleep 0.3; xdotool key t
 wait_window "Termination verification" >/dev/null || fail "no termination prompt after Process > Terminate"
 xdotool key Return
-for _ in $(seq 1 100); do
-  ended "$victim" && break
-  sleep 0.1
-done
-ended "$victim" || fail "the child still runs after Yes"
+wait_ended "$victim" || fail "the child still runs after Yes"
 wait_no_window "Termination verification" || fail "the prompt stayed open"
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
 ended "$threaded" && fail "the other child ended too"
@@ -122,23 +84,13 @@ wait_window "Change process priority" >/dev/null || fail "no priority dialog aft
 sleep 0.3
 xdotool key space
 wait_no_window "Change process priority" || fail "the priority dialog stayed open after Space"
-threads=0
-for task in /proc/$threaded/task/*; do
-  nice=$(sed 's/.*) //' "$task/stat" | cut -d' ' -f17)
-  [[ "$nice" == 19 ]] || fail "thread ${task##*/} runs at nice $nice, not 19"
-  threads=$((threads + 1))
-done
-[[ $threads -eq 4 ]] || fail "$threads threads, expected 4"
+expect_idle_threads "$threaded" 4
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
 echo "ok: every thread of kbthreads set to idle from the keyboard"
 
 focus_main
 xdotool key Escape
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "Esc did not end the program"
+wait_gone "$pid" || fail "Esc did not end the program"
 pid=""
 wait "$session"
 session=""

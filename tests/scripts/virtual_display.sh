@@ -5,12 +5,9 @@
 # Acts only on the program it started itself.
 set -u
 binary="$1"
-for tool in xvfb-run xdotool; do
-  command -v "$tool" >/dev/null || { echo "$tool missing (scripts/setup --tests installs it)"; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/config" "$work/runtime"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/xdriver.bash"
+need_tools xvfb-run xdotool
+make_work config runtime
 
 # One start: wait for our window, press Esc in it, wait for the exit.
 cat >"$work/run_once.sh" <<'EOF'

@@ -1,0 +1,87 @@
+# Sourced by the scripted checks that drive the program on a virtual display
+# (not a check itself: the checks are the scripts/*.sh beside this folder).
+# The first two are for the scripts ctest runs; the rest for the driving
+# scripts they write and run under xvfb-run, which source a copy of this file
+# put beside them.
+
+# Exits unless every tool named is on the PATH.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool missing (scripts/setup --tests installs it)"; exit 1; }
+  done
+}
+
+# A work directory, removed on exit, with the folders named made in it
+# (owner only).
+make_work() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -m 700 "${@/#/$work/}"
+}
+
+# Gone, or a zombie: it has ended.
+ended() {
+  [[ ! -e /proc/$1/stat ]] && return 0
+  [[ $(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) == Z ]]
+}
+# Waits up to 10 s for process $1 to end; fails if it has not.
+wait_ended() {
+  for _ in $(seq 1 100); do
+    ended "$1" && return 0
+    sleep 0.1
+  done
+  ended "$1"
+}
+# Waits up to 10 s for process $1 to be gone; fails if it is still there.
+wait_gone() {
+  for _ in $(seq 1 100); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$1" 2>/dev/null
+}
+
+# Waits for a window of the program named exactly $1; echoes its id. The
+# program's windows carry the id window_pid (its id where it runs).
+wait_window() {
+  local found=""
+  for _ in $(seq 1 100); do
+    found=$(xdotool search --all --onlyvisible --pid "$window_pid" --name "^$1\$" 2>/dev/null | head -1)
+    [[ -n "$found" ]] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+wait_no_window() {
+  for _ in $(seq 1 100); do
+    [[ -z $(xdotool search --all --onlyvisible --pid "$window_pid" --name "^$1\$" 2>/dev/null) ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Without a window manager nothing gives the focus back to the main window
+# ($main) when a box or dialog closes; do what one would.
+focus_main() {
+  xdotool windowfocus --sync "$main" >/dev/null 2>&1
+  sleep 0.3
+}
+# Type-ahead: letters typed within a moment of each other form one search,
+# typing_delay_ms apart; then typing_pause seconds for the selection to follow.
+type_name() {
+  sleep 0.6
+  xdotool type --delay "$typing_delay_ms" "$1"
+  sleep "$typing_pause"
+}
+
+# Calls the script's fail unless process $1 has $2 threads, every one of them
+# at idle priority (nice 19).
+expect_idle_threads() {
+  local threads=0 task nice
+  for task in /proc/$1/task/*; do
+    nice=$(sed 's/.*) //' "$task/stat" | cut -d' ' -f17)
+    [[ "$nice" == 19 ]] || fail "thread ${task##*/} runs at nice $nice, not 19"
+    threads=$((threads + 1))
+  done
+  [[ $threads -eq $2 ]] || fail "$threads threads, expected $2"
+}
