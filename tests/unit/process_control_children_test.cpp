@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -111,6 +112,18 @@ std::vector<pid_t> OtherProcesses(pid_t target)
     return pids;
 }
 
+// Whether `pid` names a process now (its thread group's leader), not a
+// thread of another.
+bool LeadsItsOwnGroup(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Tgid:", 0) == 0)
+            return std::strtol(line.c_str() + 5, nullptr, 10) == pid;
+    return false;
+}
+
 // The scheduling this test runs with, which its children are born with.
 int OwnNice()
 {
@@ -185,8 +198,14 @@ TEST(ChildPriority, NoOtherProcessKeepsAChangeThroughTheIdsOfEndedThreads)
     }
     int others = 0;
     for (pid_t pid : OtherProcesses(target)) {
+        // The target goes on starting threads: an id listed as a process
+        // that has ended since may be one of its threads by now, whose task
+        // folder lists the target's threads.
+        std::vector<vdtest::ThreadSched> threads = vdtest::ReadThreadScheds(pid);
+        if (!LeadsItsOwnGroup(pid))
+            continue;
         ++others;
-        for (const auto &t : vdtest::ReadThreadScheds(pid)) {
+        for (const auto &t : threads) {
             EXPECT_EQ(t.nice, OwnNice()) << "process " << pid << " thread " << t.tid;
             EXPECT_EQ(t.policy, SCHED_OTHER) << "process " << pid << " thread " << t.tid;
         }
