@@ -62,28 +62,33 @@ void PruneIfGrown(unsigned now)
 
 }  // namespace
 
-void RecordMappedFile(std::string_view path, const FileIdentity &identity)
+MappedFileSightings::MappedFileSightings() : m_hold(g_lock), m_now(Now()) {}
+
+void MappedFileSightings::Record(std::string_view path, const FileIdentity &identity)
 {
     if (!identity.known || path.empty())
         return;
     const unsigned long long key = std::hash<std::string_view>()(path);
     const unsigned long long file = FileKey(identity.device, identity.inode);
-    const unsigned now = Now();
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto [it, added] = g_paths.try_emplace(key, Sighting{file, now, 0});
+    auto [it, added] = g_paths.try_emplace(key, Sighting{file, m_now, 0});
     if (added) {
-        PruneIfGrown(now);
+        PruneIfGrown(m_now);
         return;
     }
     Sighting &s = it->second;
     if (s.file != file) {
         // The latest file is the one kept; the other stays a reason for doubt
         // while it was seen lately.
-        if (IsRecent(s.seen, now))
-            s.otherSeen = now;
+        if (IsRecent(s.seen, m_now))
+            s.otherSeen = m_now;
         s.file = file;
     }
-    s.seen = now;
+    s.seen = m_now;
+}
+
+void RecordMappedFile(std::string_view path, const FileIdentity &identity)
+{
+    MappedFileSightings().Record(path, identity);
 }
 
 MappedFileCheck CheckMappedFile(std::string_view path, unsigned long long device, unsigned long long inode)

@@ -19,6 +19,7 @@
 
 #include "platform/kernel/source.h"
 
+#include <mutex>
 #include <string_view>
 
 namespace vdplat {
@@ -26,6 +27,19 @@ namespace vdplat {
 // A process was seen running or mapping `identity` at `path`. Nothing is
 // kept for an identity that is not known.
 void RecordMappedFile(std::string_view path, const FileIdentity &identity);
+
+// What one snapshot saw, recorded under one hold of the table and one
+// reading of the clock: a snapshot yields a path for every process, and the
+// tick takes two a second.
+class MappedFileSightings {
+public:
+    MappedFileSightings();
+    void Record(std::string_view path, const FileIdentity &identity);
+
+private:
+    std::unique_lock<std::mutex> m_hold;
+    unsigned m_now;
+};
 
 enum class MappedFileCheck {
     NotSeen,    // no process was seen with that path lately

@@ -55,8 +55,9 @@ HANDLE CreateModuleSnapshot(DWORD processId)
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
+    MappedFileSightings seen;
     for (const ModuleInfo &module : snapshot->modules)
-        RecordMappedFile(module.path, module.identity);
+        seen.Record(module.path, module.identity);
     return RegisterObject(snapshot);
 }
 

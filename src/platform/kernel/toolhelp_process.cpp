@@ -70,8 +70,9 @@ HANDLE CreateProcessSnapshot()
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
+    MappedFileSightings seen;
     for (const ProcessInfo &process : snapshot->processes)
-        RecordMappedFile(process.exePath, process.exeIdentity);
+        seen.Record(process.exePath, process.exeIdentity);
     return RegisterObject(snapshot);
 }
 
