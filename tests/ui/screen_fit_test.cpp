@@ -129,6 +129,22 @@ protected:
         return outer;
     }
 
+    // The block is written back as the window showed (`outer`), and the next
+    // start shows it so again.
+    void ExpectStoredAndShownAgainAs(const RECT &outer)
+    {
+        WindowSettings stored = storedBlock();
+        EXPECT_EQ(stored.left, outer.left);
+        EXPECT_EQ(stored.top, outer.top);
+        EXPECT_EQ(stored.width, outer.right - outer.left);
+        EXPECT_EQ(stored.height, outer.bottom - outer.top);
+        RECT again = RunAndMeasure();
+        EXPECT_EQ(again.left, outer.left);
+        EXPECT_EQ(again.top, outer.top);
+        EXPECT_EQ(again.right, outer.right);
+        EXPECT_EQ(again.bottom, outer.bottom);
+    }
+
     vdtest::ScriptedScope scripted;
 };
 
@@ -157,18 +173,7 @@ TEST_F(StoredPlacementTest, StoredRectanglesOutOfReachAreFittedAndStoredAsShown)
         EXPECT_LT(outer.top, screen.top() + screen.height());
         EXPECT_GT(outer.right, screen.left());
         EXPECT_LT(outer.left, screen.left() + screen.width());
-        // Written back as the window really was.
-        WindowSettings stored = storedBlock();
-        EXPECT_EQ(stored.left, outer.left);
-        EXPECT_EQ(stored.top, outer.top);
-        EXPECT_EQ(stored.width, outer.right - outer.left);
-        EXPECT_EQ(stored.height, outer.bottom - outer.top);
-        // And shown the same way again.
-        RECT again = RunAndMeasure();
-        EXPECT_EQ(again.left, outer.left);
-        EXPECT_EQ(again.top, outer.top);
-        EXPECT_EQ(again.right, outer.right);
-        EXPECT_EQ(again.bottom, outer.bottom);
+        ExpectStoredAndShownAgainAs(outer);
     }
 }
 
@@ -229,17 +234,7 @@ TEST_F(StoredPlacementTest, StoredBlocksThatLeaveNoUsableWindowGiveOneThatIs)
             EXPECT_GE(status->mapTo(frame, QPoint(0, 0)).y(), bar->geometry().bottom());
             EXPECT_GE(outer.right - outer.left, 100) << "too narrow for a caption";
         });
-        // Written back as it showed, and shown so again.
-        WindowSettings stored = storedBlock();
-        EXPECT_EQ(stored.left, outer.left);
-        EXPECT_EQ(stored.top, outer.top);
-        EXPECT_EQ(stored.width, outer.right - outer.left);
-        EXPECT_EQ(stored.height, outer.bottom - outer.top);
-        RECT again = RunAndMeasure();
-        EXPECT_EQ(again.left, outer.left);
-        EXPECT_EQ(again.top, outer.top);
-        EXPECT_EQ(again.right, outer.right);
-        EXPECT_EQ(again.bottom, outer.bottom);
+        ExpectStoredAndShownAgainAs(outer);
     }
 }
 
