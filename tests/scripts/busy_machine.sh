@@ -2,8 +2,9 @@
 # On a busy machine, under a virtual display, with the keyboard alone as a
 # user would: a short-lived process starts every 0.3 s beside the program the
 # whole time, so the count the program's tick sees changes most seconds and
-# the list is rebuilt between the keystrokes. Type-ahead selects a child,
-# Process > Terminate, Enter: the child ends and the program keeps running.
+# the list is rebuilt between the keystrokes. Type-ahead selects a child
+# (the details dialog, captioned with its path, shows it is the one selected
+# before anything acts on it), Process > Terminate, Enter: the child ends and the program keeps running.
 # Type-ahead selects a threaded child, Process > Priority, the first button:
 # every thread of it at idle (nice 19). Process > Details and Process >
 # Modules open for the selected child.
@@ -50,6 +51,22 @@ source "$(dirname "$0")/xdriver.bash"
 no_selection_box() {
   [[ -n $(xdotool search --all --onlyvisible --pid "$pid" --name '^Vindrel$' 2>/dev/null | grep -v "^$main\$") ]]
 }
+# The command acts on what is selected, and only on our own child: before
+# any command, Process > Details must open captioned with the child's path
+# (the program's own word on what is selected), else the script stops.
+expect_selected() {
+  local details
+  xdotool key alt+p; sleep 0.3; xdotool key d
+  details=$(wait_window "$bin/$1") || {
+    no_selection_box && fail "the selection was lost: the program says no process is selected"
+    fail "type-ahead did not select $1 (windows: $(xdotool search --all --onlyvisible --pid "$pid" --name '.*' getwindowname %@ 2>/dev/null | tr '\n' ' '))"
+  }
+  xdotool windowfocus --sync "$details" >/dev/null 2>&1
+  sleep 0.3
+  xdotool key Escape
+  wait_no_window "$bin/$1" || fail "the details dialog stayed open"
+  focus_main
+}
 # Type-ahead, slowly: the rebuilds that come between the letters must not
 # break the search.
 typing_delay_ms=150 typing_pause=0.5
@@ -71,6 +88,7 @@ focus_main
 
 # Terminate the victim.
 type_name "$victim_name"
+expect_selected "$victim_name"
 sleep 1.2  # a rebuild or two between the selection and the command
 xdotool key alt+p; sleep 0.3; xdotool key t
 if ! prompt=$(wait_window "Termination verification"); then
@@ -90,6 +108,7 @@ echo "ok: $victim_name terminated from the keyboard on a busy machine; the progr
 # Idle priority for the threaded child: the first button.
 focus_main
 type_name "$threads_name"
+expect_selected "$threads_name"
 sleep 1.2
 xdotool key alt+p; sleep 0.3; xdotool key p
 dialog=$(wait_window "Change process priority") || {

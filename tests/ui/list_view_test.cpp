@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QThread>
 #include <QMouseEvent>
 #include <QTreeView>
 
@@ -198,6 +200,74 @@ TEST_F(ListViewTest, SortOrdersByTheComparatorAndKeepsStatesOnTheirItems)
     EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 0);
     insert(0, 5);
     EXPECT_FALSE(selected(0));
+}
+
+// Type-ahead on items of their own texts. Letters typed within the keyboard
+// interval of each other, by the times the keys were pressed, form one
+// search however late the loop gets to them and whatever rebuilt the list
+// between them; a longer pause starts a new search; one letter typed again
+// steps through the items that begin with it; case is ignored.
+TEST_F(ListViewTest, TypeAheadJoinsLettersByWhenTheyWereTyped)
+{
+    const char *const names[] = {"alpha", "qzeta", "zulu", "qzbeta", "Quebec"};
+    QTreeView *view = vdplat::ui::ListViewWidget(list);
+    const int savedInterval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(50);
+    auto fill = [&](int keep) {
+        SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+        for (int i = 0; i < 5; ++i) {
+            LVITEMA item{};
+            item.mask = LVIF_TEXT | LVIF_PARAM;
+            item.iItem = i;
+            item.pszText = const_cast<LPSTR>(names[i]);
+            item.lParam = i + 1;
+            SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        }
+        if (keep >= 0) {
+            LVITEMA state{};
+            state.state = state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(keep), reinterpret_cast<LPARAM>(&state));
+        }
+        SendMessageA(list, LVM_GETTOPINDEX, 0, 0);  // as a rebuild of the program ends
+    };
+    struct Key {
+        char letter;
+        ulong typedAt;     // ms, the key's own time
+        int handledLate;   // ms the loop was busy before it got to the key
+        bool rebuiltFirst; // the list rebuilt whole, selection kept, before it
+    };
+    struct Case {
+        const char *what;
+        std::vector<Key> keys;
+        const char *picked;
+    };
+    const Case cases[] = {
+        {"letters handled late still form one name", {{'q', 1000, 0, false}, {'z', 1030, 150, false}, {'b', 1060, 150, false}}, "qzbeta"},
+        {"a rebuild between the letters", {{'q', 2000, 0, false}, {'z', 2030, 0, true}, {'b', 2060, 0, true}}, "qzbeta"},
+        {"a pause longer than the interval starts anew", {{'q', 3000, 0, false}, {'z', 3100, 0, false}}, "zulu"},
+        {"one letter again steps on", {{'q', 4000, 0, false}, {'q', 4010, 0, false}, {'q', 4020, 0, false}}, "Quebec"},
+        {"case is ignored", {{'q', 5000, 0, false}, {'U', 5010, 0, false}}, "Quebec"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(-1);
+        for (const Key &key : c.keys) {
+            if (key.rebuiltFirst)
+                fill(static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)));
+            if (key.handledLate > 0)
+                QThread::msleep(static_cast<unsigned long>(key.handledLate));
+            const QString text(QChar::fromLatin1(key.letter));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (QChar::fromLatin1(key.letter).toUpper().unicode() - 'A'),
+                            Qt::NoModifier, text);
+            press.setTimestamp(key.typedAt);
+            QApplication::sendEvent(view, &press);
+        }
+        int row = static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(vdplat::ui::ListViewCellText(list, row, 0).toStdString(), c.picked);
+        EXPECT_EQ(SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_FOCUSED), LVIS_FOCUSED);
+    }
+    QApplication::setKeyboardInputInterval(savedInterval);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include "platform/ui/text.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -46,21 +49,77 @@ struct Item {
 class ListView;
 
 // Typing picks the item whose label (the first column) begins with the
-// letters typed, whichever cell holds the focus, as the control does.
+// letters typed, as the control does. Letters belong to one search when they
+// were typed within the keyboard interval of each other, by the times the
+// keys were pressed, not when the loop got to them: a rebuild of the list
+// between two keystrokes on a busy machine must not split a name into
+// searches for its single letters.
 class ReportView : public QTreeView {
 public:
     using QTreeView::QTreeView;
     // Rows laid out and the scroll bars' ranges set now, not on the next
     // turn of the loop: a question about rows on screen needs them.
     void layOutNow() { executeDelayedItemsLayout(); }
-    void keyboardSearch(const QString &search) override
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
     {
-        QModelIndex current = currentIndex();
-        if (current.isValid() && current.column() != 0)
-            selectionModel()->setCurrentIndex(current.sibling(current.row(), 0), QItemSelectionModel::NoUpdate);
-        QTreeView::keyboardSearch(search);
+        keyTime_ = KeyTime(*event);
+        QTreeView::keyPressEvent(event);
     }
+    void keyboardSearch(const QString &search) override;
+
+private:
+    // When the key was pressed, in milliseconds: the window system's time
+    // where the event carries one, else the time it is handled.
+    static qint64 KeyTime(const QKeyEvent &event)
+    {
+        static QElapsedTimer handled;
+        if (event.timestamp() != 0)
+            return static_cast<qint64>(event.timestamp());
+        if (!handled.isValid())
+            handled.start();
+        return handled.elapsed();
+    }
+
+    QString typed_;
+    qint64 keyTime_ = 0;
+    qint64 lastKeyTime_ = 0;
 };
+
+void ReportView::keyboardSearch(const QString &search)
+{
+    QAbstractItemModel *items = model();
+    if (search.isEmpty()) {
+        typed_.clear();
+        return;
+    }
+    const qint64 since = keyTime_ - lastKeyTime_;
+    if (typed_.isEmpty() || since < 0 || since > QApplication::keyboardInputInterval())
+        typed_.clear();
+    lastKeyTime_ = keyTime_;
+    typed_ += search;
+    const int rows = items != nullptr && items->columnCount() > 0 ? items->rowCount() : 0;
+    if (rows == 0)
+        return;
+    // One letter, or one letter typed again and again, steps to the next
+    // item that begins with it; a longer text is looked for from the
+    // current item on, so that the item found so far stays while it still
+    // matches.
+    const bool oneLetter = typed_.count(typed_.front()) == typed_.size();
+    const QString wanted = oneLetter ? typed_.left(1) : typed_;
+    const QModelIndex current = currentIndex();
+    int start = 0;
+    if (current.isValid())
+        start = oneLetter ? (current.row() + 1) % rows : current.row();
+    for (int step = 0; step < rows; ++step) {
+        QModelIndex label = items->index((start + step) % rows, 0);
+        if (items->data(label, Qt::DisplayRole).toString().startsWith(wanted, Qt::CaseInsensitive)) {
+            setCurrentIndex(label);
+            return;
+        }
+    }
+}
 
 class ListModel : public QAbstractTableModel {
 public:
