@@ -51,22 +51,6 @@ source "$(dirname "$0")/xdriver.bash"
 no_selection_box() {
   [[ -n $(xdotool search --all --onlyvisible --pid "$pid" --name '^Vindrel$' 2>/dev/null | grep -v "^$main\$") ]]
 }
-# The command acts on what is selected, and only on our own child: before
-# any command, Process > Details must open captioned with the child's path
-# (the program's own word on what is selected), else the script stops.
-expect_selected() {
-  local details
-  xdotool key alt+p; sleep 0.3; xdotool key d
-  details=$(wait_window "$bin/$1") || {
-    no_selection_box && fail "the selection was lost: the program says no process is selected"
-    fail "type-ahead did not select $1 (windows: $(xdotool search --all --onlyvisible --pid "$pid" --name '.*' getwindowname %@ 2>/dev/null | tr '\n' ' '))"
-  }
-  xdotool windowfocus --sync "$details" >/dev/null 2>&1
-  sleep 0.3
-  xdotool key Escape
-  wait_no_window "$bin/$1" || fail "the details dialog stayed open"
-  focus_main
-}
 # Type-ahead, slowly: the rebuilds that come between the letters must not
 # break the search.
 typing_delay_ms=150 typing_pause=0.5
@@ -88,7 +72,7 @@ focus_main
 
 # Terminate the victim.
 type_name "$victim_name"
-expect_selected "$victim_name"
+expect_selected "$bin/$victim_name"
 sleep 1.2  # a rebuild or two between the selection and the command
 xdotool key alt+p; sleep 0.3; xdotool key t
 if ! prompt=$(wait_window "Termination verification"); then
@@ -108,7 +92,7 @@ echo "ok: $victim_name terminated from the keyboard on a busy machine; the progr
 # Idle priority for the threaded child: the first button.
 focus_main
 type_name "$threads_name"
-expect_selected "$threads_name"
+expect_selected "$bin/$threads_name"
 sleep 1.2
 xdotool key alt+p; sleep 0.3; xdotool key p
 dialog=$(wait_window "Change process priority") || {

@@ -1,8 +1,11 @@
 // vindrel_xgrab WINDOW FILE.png
 // Saves one window of the X display as a PNG file: the screenshots of
 // vindrel.exe under Wine, taken on a virtual display. WINDOW is the X window
-// number (decimal or 0x hexadecimal), as xdotool prints it.
+// number (decimal or 0x hexadecimal), as xdotool prints it. Prints the size
+// and the share of pure black pixels: a window the program never drew is
+// black all over on a virtual display.
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 
@@ -24,6 +27,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vindrel_xgrab: cannot save window %s to %s\n", argv[1], argv[2]);
         return 1;
     }
-    std::printf("%s (%dx%d)\n", argv[2], picture.width(), picture.height());
+    QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
+    long long black = 0;
+    for (int y = 0; y < image.height(); y++) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x++)
+            black += qRed(row[x]) == 0 && qGreen(row[x]) == 0 && qBlue(row[x]) == 0;
+    }
+    const long long all = static_cast<long long>(image.width()) * image.height();
+    std::printf("%s (%dx%d, %lld%% black)\n", argv[2], picture.width(), picture.height(), all > 0 ? black * 100 / all : 100);
     return 0;
 }

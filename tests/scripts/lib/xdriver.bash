@@ -74,6 +74,24 @@ type_name() {
   sleep "$typing_pause"
 }
 
+# Commands act on what is selected, and the scripts may act only on their own
+# children: before a command, Process > Details must open captioned with the
+# path $1 of the child typed (the program's own word on what is selected),
+# else the script's fail is called. Closes it and focuses the main window.
+expect_selected() {
+  local details others
+  xdotool key alt+p; sleep 0.3; xdotool key d
+  if ! details=$(wait_window "$1"); then
+    others=$(xdotool search --all --onlyvisible --pid "$window_pid" --name '.*' getwindowname %@ 2>/dev/null | tr '\n' ' ')
+    fail "the selection is not $1 (the program's windows: $others)"
+  fi
+  xdotool windowfocus --sync "$details" >/dev/null 2>&1
+  sleep 0.3
+  xdotool key Escape
+  wait_no_window "$1" || fail "the details dialog stayed open"
+  focus_main
+}
+
 # Calls the script's fail unless process $1 has $2 threads, every one of them
 # at idle priority (nice 19).
 expect_idle_threads() {
