@@ -49,4 +49,51 @@ int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limi
     return result;
 }
 
+int ReadProcFileLines(int dirFd, const char *path, const std::function<void(std::string_view)> &onLine,
+                      bool &empty)
+{
+    empty = true;
+    int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    char chunk[64 * 1024];
+    std::string cut;  // the start of a line the last chunk ended inside
+    int result = 0;
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            result = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        empty = false;
+        std::string_view data(chunk, static_cast<std::size_t>(got));
+        std::size_t eol = data.find('\n');
+        if (!cut.empty()) {
+            if (eol == std::string_view::npos) {
+                cut.append(data);
+                continue;
+            }
+            cut.append(data.substr(0, eol));
+            onLine(cut);
+            cut.clear();
+            data.remove_prefix(eol + 1);
+            eol = data.find('\n');
+        }
+        while (eol != std::string_view::npos) {
+            onLine(data.substr(0, eol));
+            data.remove_prefix(eol + 1);
+            eol = data.find('\n');
+        }
+        cut.assign(data);
+    }
+    if (result == 0 && !cut.empty())
+        onLine(cut);
+    close(fd);
+    return result;
+}
+
 }  // namespace vdplat

@@ -4,7 +4,9 @@
 #define VINDREL_PLATFORM_KERNEL_PROC_FILE_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vdplat {
 
@@ -20,6 +22,13 @@ int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limi
 // before: a /proc file kept open answers afresh each time, and fails (ESRCH)
 // once its process has exited and been reaped.
 int ReadProcDescriptor(int fd, std::string &out, std::size_t limit, bool oneLine);
+
+// Reads `path` line by line, handing each line (without its newline) to
+// `onLine` as it comes, so a text of tens of megabytes (the smaps of a
+// process of many mappings) is never held whole: only a chunk and a line
+// cut at its end. `empty` tells whether the file gave no byte at all.
+int ReadProcFileLines(int dirFd, const char *path, const std::function<void(std::string_view)> &onLine,
+                      bool &empty);
 
 }  // namespace vdplat
 

@@ -52,38 +52,42 @@ void FinishHeap(HeapInfo &heap, ULONG_PTR start, ULONG_PTR end, unsigned long lo
 
 }  // namespace
 
+void SmapsHeapReader::TakeLine(std::string_view line)
+{
+    MapsLine m;
+    if (ParseMapsLine(line, m)) {
+        if (m_inHeap)
+            FinishHeap(m_current, m_start, m_end, m_anonymous, m_heaps);
+        m_inHeap = IsHeapMapping(m);
+        m_current = HeapInfo{};
+        m_current.heapId = m.start;
+        m_start = m.start;
+        m_end = m.end;
+        m_anonymous = 0;
+        return;
+    }
+    unsigned long long bytes;
+    if (m_inHeap && ParseAnonymousLine(line, bytes))
+        m_anonymous = bytes;
+}
+
+std::vector<HeapInfo> SmapsHeapReader::Finish()
+{
+    if (m_inHeap)
+        FinishHeap(m_current, m_start, m_end, m_anonymous, m_heaps);
+    m_inHeap = false;
+    return std::move(m_heaps);
+}
+
 std::vector<HeapInfo> HeapsFromSmaps(std::string_view text)
 {
-    std::vector<HeapInfo> heaps;
-    bool inHeap = false;
-    HeapInfo current;
-    ULONG_PTR start = 0, end = 0;
-    unsigned long long anonymous = 0;
-
+    SmapsHeapReader reader;
     while (!text.empty()) {
         size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
+        reader.TakeLine(text.substr(0, eol));
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-
-        MapsLine m;
-        if (ParseMapsLine(line, m)) {
-            if (inHeap)
-                FinishHeap(current, start, end, anonymous, heaps);
-            inHeap = IsHeapMapping(m);
-            current = HeapInfo{};
-            current.heapId = m.start;
-            start = m.start;
-            end = m.end;
-            anonymous = 0;
-            continue;
-        }
-        unsigned long long bytes;
-        if (inHeap && ParseAnonymousLine(line, bytes))
-            anonymous = bytes;
     }
-    if (inHeap)
-        FinishHeap(current, start, end, anonymous, heaps);
-    return heaps;
+    return reader.Finish();
 }
 
 }  // namespace vdplat

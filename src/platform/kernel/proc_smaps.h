@@ -18,6 +18,21 @@ namespace vdplat {
 // skipped; a missing or unreadable "Anonymous:" counts as none.
 std::vector<HeapInfo> HeapsFromSmaps(std::string_view text);
 
+// The same, one line at a time, for a text read as it comes.
+class SmapsHeapReader {
+public:
+    void TakeLine(std::string_view line);
+    std::vector<HeapInfo> Finish();
+
+private:
+    std::vector<HeapInfo> m_heaps;
+    bool m_inHeap = false;
+    HeapInfo m_current;
+    ULONG_PTR m_start = 0;
+    ULONG_PTR m_end = 0;
+    unsigned long long m_anonymous = 0;
+};
+
 }  // namespace vdplat
 
 #endif

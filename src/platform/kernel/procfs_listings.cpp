@@ -402,12 +402,13 @@ void ProcessLister::SettleExited(std::vector<ProcessInfo> &out, int &error)
     }
 }
 
-// Reads /proc/PID/<file>; an empty text of a process that has exited (a
-// zombie still has its /proc entry) counts as gone, while a kernel thread's
-// empty text is simply empty. A process whose main thread has exited shows
-// an empty text too: it is read through a thread that lives.
-BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file, std::string &text,
-                     DWORD &error)
+// Reads /proc/PID/<file> with `read(dirFd, empty)` (an errno), through the
+// process's folder; an empty text of a process that has exited (a zombie
+// still has its /proc entry) counts as gone, while a kernel thread's empty
+// text is simply empty. A process whose main thread has exited shows an
+// empty text too: it is read through a thread that lives.
+template <typename Read>
+BOOL ReadProcessFileWith(const std::string &root, DWORD processId, Read read, DWORD &error)
 {
     std::string dir = root + "/" + std::to_string(processId);
     int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -415,8 +416,9 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
         error = Win32ErrorForProcess(errno);
         return FALSE;
     }
-    int e = ReadProcFile(dirFd, file, text, kNoLimit, false);
-    if (e == 0 && text.empty()) {
+    bool empty = true;
+    int e = read(dirFd, empty);
+    if (e == 0 && empty) {
         std::string statText;
         ProcStat stat;
         e = ReadProcFile(dirFd, "stat", statText, kStatLimit, true);
@@ -426,7 +428,7 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
             int threadError = 0;
             int threadFd = stat.threadCount > 1 ? OpenLivingThreadDir(dirFd, processId, threadError) : -1;
             if (threadFd >= 0) {
-                e = ReadProcFile(threadFd, file, text, kNoLimit, false);
+                e = read(threadFd, empty);
                 close(threadFd);
             } else {
                 e = threadError != 0 ? threadError : ESRCH;
@@ -439,6 +441,17 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file, std::string &text,
+                     DWORD &error)
+{
+    auto read = [&](int dirFd, bool &empty) {
+        int e = ReadProcFile(dirFd, file, text, kNoLimit, false);
+        empty = text.empty();
+        return e;
+    };
+    return ReadProcessFileWith(root, processId, read, error);
 }
 
 // Whether this /proc shows this program's own pid namespace: only then do
@@ -542,10 +555,15 @@ BOOL ProcfsSource::ListModules(DWORD processId, std::vector<ModuleInfo> &out, Wa
 
 BOOL ProcfsSource::ListHeaps(DWORD processId, std::vector<HeapInfo> &out, DWORD &error)
 {
-    std::string text;  // smaps of a large process is large: not kept
-    if (!ReadProcessText(m_root, processId, "smaps", text, error))
+    // The smaps of a process of many mappings runs to tens of megabytes, of
+    // which a heap listing keeps a few numbers: it is read as it comes.
+    SmapsHeapReader heaps;
+    auto read = [&](int dirFd, bool &empty) {
+        return ReadProcFileLines(dirFd, "smaps", [&](std::string_view line) { heaps.TakeLine(line); }, empty);
+    };
+    if (!ReadProcessFileWith(m_root, processId, read, error))
         return FALSE;
-    out = HeapsFromSmaps(text);
+    out = heaps.Finish();
     return TRUE;
 }
 
