@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vdplat {
 
@@ -65,6 +66,23 @@ std::size_t g_lastAsked = SIZE_MAX;  // the listing position of the last snapsho
 std::shared_ptr<ReadAhead> g_current;
 std::atomic<unsigned long long> g_taken{0};
 
+// Processes whose latest listing was large. A read ahead leaves them to the
+// walk: a listing of tens of thousands of modules read on a thread of the
+// pool stays in that thread's allocator arena, which does not give its pages
+// back once the walk has freed it, and the walk may never ask for it (the
+// private size lists the inspected process itself before the walk).
+constexpr std::size_t kLargeListing = 4096;
+std::unordered_set<DWORD> g_large;
+
+void NoteListingSize(DWORD processId, std::size_t modules)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (modules > kLargeListing)
+        g_large.insert(processId);
+    else
+        g_large.erase(processId);
+}
+
 void ReadSlots(std::shared_ptr<ReadAhead> ahead)
 {
     for (;;) {
@@ -88,6 +106,8 @@ void ReadSlots(std::shared_ptr<ReadAhead> ahead)
         BOOL result = kernelThread ? TRUE : ReadProcessModules(ahead->root, processId, modules, error);
         {
             std::lock_guard<std::mutex> hold(g_lock);
+            if (modules.size() > kLargeListing)
+                g_large.insert(processId);
             slot->result = result;
             slot->error = error;
             slot->modules = std::move(modules);
@@ -118,6 +138,13 @@ void StartReadAhead(const std::string &root, std::size_t from)
         ahead->slotOf.emplace(ahead->slots[i].processId, i);
     }
     ahead->untaken = ahead->slots.size();
+    for (Slot &slot : ahead->slots)
+        if (g_large.count(slot.processId) != 0) {
+            slot.state = SlotState::Taken;  // read by the walk, if it asks
+            ahead->untaken--;
+        }
+    if (ahead->untaken == 0)
+        return;
     // The threads allocate in arenas of their own, which give memory back
     // only while the allocator's trim threshold stays low; freeing one large
     // map's listing would otherwise raise it (to twice that block) for good,
@@ -196,11 +223,13 @@ BOOL ListModulesReadingAhead(const std::string &root, DWORD processId, std::vect
                     Untake(ahead);
                     return result;
                 }
-                // Not read yet, or read too long ago: read now, and never
-                // take this one later.
-                slot.state = SlotState::Taken;
-                slot.modules = std::vector<ModuleInfo>();
-                Untake(ahead);
+                // Not read yet, read too long ago, or left to the walk:
+                // read now, and never take this one later.
+                if (slot.state != SlotState::Taken) {
+                    slot.state = SlotState::Taken;
+                    slot.modules = std::vector<ModuleInfo>();
+                    Untake(ahead);
+                }
             }
         }
         if (g_current && Clock::now() - g_current->started > kAbandon) {
@@ -215,7 +244,9 @@ BOOL ListModulesReadingAhead(const std::string &root, DWORD processId, std::vect
             g_lastAsked = at;
         }
     }
-    return ReadProcessModules(root, processId, out, error);
+    BOOL result = ReadProcessModules(root, processId, out, error);
+    NoteListingSize(processId, result ? out.size() : 0);
+    return result;
 }
 
 unsigned long long ReadAheadTaken()
