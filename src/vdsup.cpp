@@ -643,11 +643,19 @@ static ModuleHolders *FindHolders(std::vector<ModuleHolders> &names, LPCSTR name
 // from one module snapshot per listed process instead of one per name and
 // process. A walk that fails where the per-name test would also have reached
 // the failure (a name not yet seen in that process) is fatal as it is there.
-static void CountModuleHolders(std::vector<ModuleHolders> &names)
+// The process `names` were listed from holds every one of them: it is not
+// listed again (a process of tens of thousands of modules would cost as much
+// again).
+static void CountModuleHolders(std::vector<ModuleHolders> &names, DWORD listedFrom)
 {
     MODULEENTRY32 entry;
 
     for (INT slot = 0; slot < g_processTable.count; slot++) {
+        if (g_processTable.records[(size_t)slot].processId == listedFrom) {
+            for (ModuleHolders &holders : names)
+                holders.holders++;
+            continue;
+        }
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, g_processTable.records[(size_t)slot].processId);
         size_t seen = 0;
         if (snapshot == INVALID_HANDLE_VALUE) {
@@ -714,7 +722,7 @@ ULONGLONG SumPrivateModuleSizes(DWORD processId)
         names.push_back(ModuleHolders{module.first, 0, -1});
     std::sort(names.begin(), names.end(), AreHoldersBefore);
     names.erase(std::unique(names.begin(), names.end(), AreHoldersSameName), names.end());
-    CountModuleHolders(names);
+    CountModuleHolders(names, processId);
     for (const auto &module : modules)
         if (FindHolders(names, module.first.c_str())->holders == 1)
             sum += module.second;

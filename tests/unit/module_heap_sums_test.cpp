@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -158,7 +159,8 @@ TEST_F(SharingTest, PrivateSumAddsModulesNoOtherListedProcessHas)
 }
 
 // The figure is the module-by-module one, from one snapshot per listed
-// process instead of one per module and process.
+// process instead of one per module and process (and none more of the
+// inspected process, whose modules were listed to begin with).
 TEST_F(SharingTest, PrivateSumIsTheModuleByModuleFigureFromOneSnapshotPerProcess)
 {
     const struct {
@@ -184,7 +186,12 @@ TEST_F(SharingTest, PrivateSumIsTheModuleByModuleFigureFromOneSnapshotPerProcess
         ULONGLONG expected = vdtest::SumPrivateModuleSizesModuleByModule(c.inspected);
         source.moduleSnapshots = 0;
         EXPECT_EQ(SumPrivateModuleSizes(c.inspected), expected);
-        EXPECT_EQ(source.moduleSnapshots, 1 + g_processTable.count);
+        // One of each listed process; the inspected process's own serves for
+        // its slot.
+        const bool listed = std::any_of(g_processTable.records.begin(),
+                                        g_processTable.records.begin() + g_processTable.count,
+                                        [&](const ProcessRecord &r) { return r.processId == c.inspected; });
+        EXPECT_EQ(source.moduleSnapshots, g_processTable.count + (listed ? 0 : 1));
     }
 }
 
