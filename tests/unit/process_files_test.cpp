@@ -5,6 +5,7 @@
 // each test starts the processes it looks at.
 #include "platform/kernel/mapped_files.h"
 #include "platform/kernel/procfs_read_ahead.h"
+#include "platform/kernel/proc_smaps.h"
 #include "support/children.h"
 #include "support/pe_builder.h"
 #include "support/temp_dir.h"
@@ -19,9 +20,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -210,11 +213,49 @@ TEST_F(ProcessFilesTest, MemoryFilesAndEscapedPathsAreShownButNeverOpened)
     EXPECT_TRUE(sawEscaped);
 }
 
-// A child that maps a few thousand files: every file is a module of its own,
-// private to it, and the private size counts each.
+// The machine's limit on mappings per process, raised for the life of this
+// object where it is lower than `needed` and this test may raise it (as
+// root), and put back after.
+class MapCountLimit {
+public:
+    explicit MapCountLimit(long needed)
+    {
+        std::ifstream("/proc/sys/vm/max_map_count") >> m_old;
+        if (m_old >= needed) {
+            m_enough = true;
+        } else if (m_old > 0) {
+            std::ofstream out("/proc/sys/vm/max_map_count");
+            out << needed;
+            out.flush();
+            m_raised = m_enough = static_cast<bool>(out);
+        }
+    }
+    ~MapCountLimit()
+    {
+        if (m_raised)
+            std::ofstream("/proc/sys/vm/max_map_count") << m_old;
+    }
+    bool Enough() const { return m_enough; }
+    long Old() const { return m_old; }
+
+private:
+    long m_old = -1;
+    bool m_raised = false;
+    bool m_enough = false;
+};
+
+// A child that maps 65,000 files (another user's process can): every file
+// is a module of its own, private to it, and the private size counts each;
+// the heaps are those of its whole smaps (tens of megabytes, read as they
+// come). Where the machine's map count limit is lower and cannot be raised
+// here, 2,000 files, and the test says so.
 TEST_F(ProcessFilesTest, ManyMappedFilesAreEachListedAndCounted)
 {
-    const int kFiles = 2000;
+    MapCountLimit limit(65000 + 4096);
+    const int kFiles = limit.Enough() ? 65000 : 2000;
+    if (!limit.Enough())
+        std::printf("vm.max_map_count is %ld and cannot be raised here: the child maps %d files, not 65000\n",
+                    limit.Old(), kFiles);
     const std::string folder = dir.Path() + "/many";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string prefix = std::string("vdmany") + std::to_string(getpid()) + "_";
@@ -244,12 +285,25 @@ TEST_F(ProcessFilesTest, ManyMappedFilesAreEachListedAndCounted)
         }
     EXPECT_EQ(mapped, kFiles);
     EXPECT_EQ(CountSharingProcesses((prefix + "7.so").c_str()), 1);
+    EXPECT_EQ(CountSharingProcesses((prefix + std::to_string(kFiles - 1) + ".so").c_str()), 1);
     EXPECT_EQ(CountSharingProcesses((prefix + "none.so").c_str()), 0);
     ULONGLONG sum = SumPrivateModuleSizes(pid);
     EXPECT_GE(sum, mappedBytes);
     // The same figure again: what the walk read ahead gives is what a read
     // of each map gives.
     EXPECT_EQ(SumPrivateModuleSizes(pid), sum);
+
+    // The child waits for its next command: its smaps stays as it is.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps", std::ios::binary);
+    const std::string smaps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ULONGLONG heapBytes = 0;
+    for (const vdplat::HeapInfo &heap : vdplat::HeapsFromSmaps(smaps))
+        for (const vdplat::HeapBlockInfo &block : heap.blocks)
+            if (block.flags == LF32_FIXED)
+                heapBytes += block.size;
+    EXPECT_GT(smaps.size(), static_cast<std::size_t>(kFiles) * 200);
+    EXPECT_GT(heapBytes, 0u);
+    EXPECT_EQ(SumProcessHeaps(pid), heapBytes);
 }
 
 // A walk over the listed processes in the listing's order is served from
