@@ -6,7 +6,10 @@
 //   the peak resident size while each is open   <= 100 MB above the idle figure
 //   the resident size once each has closed      <= 5 MB above the idle figure
 // Whole-process figures of this benchmark (VmRSS, VmHWM of /proc/self/status;
-// the peak is reset before each dialog). Beside them: one read of the child's
+// the peak is reset before each dialog). The idle figure is taken once the
+// details dialog has been opened for this benchmark's own process: what any
+// program that showed one description holds (the package index) is idle
+// memory, not memory the child costs. Beside them: one read of the child's
 // maps, the least any listing of its modules must do.
 // Mapping 65,000 files needs a map count limit above that; as root the
 // benchmark raises vm.max_map_count for its run and puts it back.
@@ -165,11 +168,16 @@ int main(int argc, char **argv)
     }
     {
         vdtest::CommandChild child;
-        std::string answer = child.Started() ? child.Command("map-folder " + files_folder) : "not started";
         HWND main = nullptr;
-        if (answer != "ok " + std::to_string(files)) {
-            std::fprintf(stderr, "the child could not map the files: %s\n", answer.c_str());
+        std::string answer;
+        if (!child.Started()) {
+            std::fprintf(stderr, "the child did not start\n");
         } else if ((main = vdbench::OpenMainWindowWithoutTicks()) == nullptr) {
+        } else if (!vdtest::SelectProcess(static_cast<DWORD>(getpid()))) {
+            std::fprintf(stderr, "this benchmark is not listed\n");
+        } else if (RunDialog(IDD_DETAILS, DetailsDialogProc),
+                   (answer = child.Command("map-folder " + files_folder)) != "ok " + std::to_string(files)) {
+            std::fprintf(stderr, "the child could not map the files: %s\n", answer.c_str());
         } else if (!vdtest::SelectProcess(static_cast<DWORD>(child.Pid()))) {
             std::fprintf(stderr, "the child is not listed\n");
         } else {
