@@ -4,6 +4,7 @@
 #include "platform/kernel/procfs_source.h"
 #include "support/children.h"
 #include "support/fixture_proc.h"
+#include "support/pid_namespace.h"
 #include "support/source_scope.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,48 @@ TEST(ProcessTimes, ChildrenAreToldApartAndReadAlike)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_TRUE(CloseHandle(a));
     EXPECT_TRUE(CloseHandle(again));
+    EXPECT_TRUE(CloseHandle(b));
+}
+
+// A listing keeps each process's stat file open, and the times are read
+// through it: once the handle's process is reaped and its id taken by
+// another, which the listing then keeps, the handle still reads nothing,
+// and a handle of the newcomer reads the newcomer's times.
+TEST(ProcessTimes, AHandleNeverReadsTheProcessThatTookItsIdAfterAListing)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    auto listEveryProcess = [] {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+        CloseHandle(snapshot);
+    };
+    vdtest::ChildGroup children;
+    pid_t first = children.Spawn({"sleep"}, true);
+    ASSERT_GT(first, 0);
+    listEveryProcess();
+    HANDLE a = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(first));
+    ASSERT_NE(a, nullptr);
+    Times ta;
+    ASSERT_TRUE(ReadTimes(a, ta)) << GetLastError();
+
+    children.KillAndReap(first);
+    usleep(30 * 1000);  // past a clock tick or two: the newcomer starts later
+    ASSERT_EQ(vdtest::SpawnWithId(children, first), first) << "the id was not taken";
+    listEveryProcess();
+    Times gone;
+    SetLastError(0);
+    EXPECT_FALSE(ReadTimes(a, gone));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    HANDLE b = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(first));
+    ASSERT_NE(b, nullptr);
+    Times tb;
+    ASSERT_TRUE(ReadTimes(b, tb)) << GetLastError();
+    EXPECT_GT(Value(tb.creation), Value(ta.creation));
+    EXPECT_TRUE(CloseHandle(a));
     EXPECT_TRUE(CloseHandle(b));
 }
 

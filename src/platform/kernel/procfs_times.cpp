@@ -6,11 +6,13 @@
 #include "platform/kernel/pidfd.h"
 #include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_stat.h"
+#include "platform/kernel/procfs_known.h"
 #include "platform/kernel/procfs_source.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -77,8 +79,21 @@ BOOL ProcfsSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWO
     }
     ULONGLONG boot = BootTime();
     thread_local std::string text;
-    std::string path = m_root + "/" + std::to_string(token.processId) + "/stat";
-    int e = ReadProcFile(AT_FDCWD, path.c_str(), text, kStatLimit, true);
+    // The listing keeps each process's stat file open: a read of it gives
+    // that process's line, or fails once it has been reaped, so it serves
+    // here as well as one opened by name, without the name's lookup.
+    int e = ESRCH;
+    {
+        KnownProcesses &known = KnownProcessesOf(m_root);
+        std::lock_guard<std::mutex> hold(known.lock);
+        const KnownProcess *listed = known.Find(token.processId);
+        if (listed != nullptr && listed->statFd >= 0)
+            e = ReadProcDescriptor(listed->statFd, text, kStatLimit, true);
+    }
+    if (e != 0) {
+        std::string path = m_root + "/" + std::to_string(token.processId) + "/stat";
+        e = ReadProcFile(AT_FDCWD, path.c_str(), text, kStatLimit, true);
+    }
     if (e != 0) {
         error = Win32ErrorForProcess(e);
         return FALSE;
@@ -91,6 +106,8 @@ BOOL ProcfsSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWO
     // The line is the token's process's only if that process had not been
     // reaped when it was read (else the id may have gone to another): so it
     // must still be there now. A process we may not signal is still there.
+    // (The token's process held the id from before the read to now, and the
+    // line read was of a process that held it at the read: the same one.)
     if (PidfdSendSignal(token.pidfd, 0) != 0 && errno != EPERM) {
         error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : Win32ErrorForProcess(errno);
         return FALSE;
