@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,22 @@ public:
     std::map<std::string, double> medians;     // wall time
     std::map<std::string, double> cpuMedians;  // this process's CPU time
 };
+
+// One line: `name`'s median wall time and its ratio to `base`'s, against
+// `target` when it is above 0. Nothing when either did not run.
+inline void PrintRatio(const MedianReporter &reporter, const char *name, const char *base, double target)
+{
+    auto measured = reporter.medians.find(name);
+    auto against = reporter.medians.find(base);
+    if (measured == reporter.medians.end() || against == reporter.medians.end() || against->second <= 0)
+        return;
+    double ratio = measured->second / against->second;
+    if (target > 0)
+        std::printf("%-24s %8.2f ms = %.2fx %s (target <= %.1fx: %s)\n", name, measured->second, ratio, base,
+                    target, ratio <= target ? "met" : "MISSED");
+    else
+        std::printf("%-24s %8.2f ms = %.2fx %s\n", name, measured->second, ratio, base);
+}
 
 // A capture pass as the list's refresh makes it: a snapshot, the table
 // filled from it, the snapshot closed.

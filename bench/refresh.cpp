@@ -136,20 +136,6 @@ BENCHMARK(BM_RefreshAndPaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PaintOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_QuietTick)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-void PrintRatio(const vdbench::MedianReporter &reporter, const char *name, const char *base, double target)
-{
-    auto measured = reporter.medians.find(name);
-    auto against = reporter.medians.find(base);
-    if (measured == reporter.medians.end() || against == reporter.medians.end() || against->second <= 0)
-        return;
-    double ratio = measured->second / against->second;
-    if (target > 0)
-        std::printf("%-24s %8.2f ms = %.2fx %s (target <= %.1fx: %s)\n", name, measured->second, ratio, base,
-                    target, ratio <= target ? "met" : "MISSED");
-    else
-        std::printf("%-24s %8.2f ms = %.2fx %s\n", name, measured->second, ratio, base);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -182,12 +168,12 @@ int main(int argc, char **argv)
     vdbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedians beside the capture pass:\n");
-    PrintRatio(reporter, "BM_RefreshProcessList", "BM_CapturePass", 1.5);
-    PrintRatio(reporter, "BM_RefreshAndLoopTurn", "BM_CapturePass", 1.2);
-    PrintRatio(reporter, "BM_RefreshKeepingSelectionAndLoopTurn", "BM_CapturePass", 1.2);
-    PrintRatio(reporter, "BM_RefreshAndPaint", "BM_CapturePass", 0);
-    PrintRatio(reporter, "BM_PaintOnly", "BM_CapturePass", 0);
-    PrintRatio(reporter, "BM_QuietTick", "BM_CapturePass", 0);
+    vdbench::PrintRatio(reporter, "BM_RefreshProcessList", "BM_CapturePass", 1.5);
+    vdbench::PrintRatio(reporter, "BM_RefreshAndLoopTurn", "BM_CapturePass", 1.2);
+    vdbench::PrintRatio(reporter, "BM_RefreshKeepingSelectionAndLoopTurn", "BM_CapturePass", 1.2);
+    vdbench::PrintRatio(reporter, "BM_RefreshAndPaint", "BM_CapturePass", 0);
+    vdbench::PrintRatio(reporter, "BM_PaintOnly", "BM_CapturePass", 0);
+    vdbench::PrintRatio(reporter, "BM_QuietTick", "BM_CapturePass", 0);
     benchmark::Shutdown();
 
     DestroyWindow(main);
