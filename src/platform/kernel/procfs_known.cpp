@@ -160,12 +160,12 @@ void KnownProcesses::Forget(KnownProcess &process)
     DropPidfd(process);
     bool seen = process.seen;
     unsigned long long listing = process.listing;
-    std::string path = std::move(process.exePath);
+    std::string path = std::move(process.last.exePath);
     process = KnownProcess{};
     process.seen = seen;
     process.listing = listing;
-    process.exePath = std::move(path);  // its storage only, for the next path
-    process.exePath.clear();
+    process.last.exePath = std::move(path);  // its storage only, for the next path
+    process.last.exePath.clear();
 }
 
 const std::vector<DWORD> &KnownProcesses::CollectExited()

@@ -40,11 +40,7 @@ struct KnownProcess {
     // What the last read gave, and when (milliseconds of the monotonic
     // clock; 0: never read).
     unsigned long long readAt = 0;
-    DWORD parentId = 0;
-    DWORD threadCount = 0;
-    std::string exePath;
-    FileIdentity exeIdentity;  // the file exePath named when it was read
-    bool kernelThread = false;
+    ProcessInfo last;
 };
 
 class KnownProcesses {

@@ -312,11 +312,7 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
     info.parentId = m_stat.parentId;
     info.threadCount = m_stat.threadCount;
     info.kernelThread = m_stat.IsKernelThread();
-    known.parentId = info.parentId;
-    known.threadCount = info.threadCount;
-    known.exePath = info.exePath;
-    known.exeIdentity = info.exeIdentity;
-    known.kernelThread = info.kernelThread;
+    known.last = info;
     known.readAt = m_now;
     return true;
 }
@@ -334,12 +330,7 @@ bool ProcessLister::Read(const char *name, DWORD id, long slot, ProcessInfo &inf
     }
     if (known.pidfd >= 0 && known.readAt != 0 && m_allowedAge > 0 && m_now - known.readAt <= m_allowedAge) {
         // Alive unless the epoll set says otherwise by the end of the listing.
-        info.processId = id;
-        info.parentId = known.parentId;
-        info.threadCount = known.threadCount;
-        info.exePath = known.exePath;
-        info.exeIdentity = known.exeIdentity;
-        info.kernelThread = known.kernelThread;
+        info = known.last;
         known.slot = slot;
         return true;
     }

@@ -69,14 +69,14 @@ std::atomic<unsigned long long> g_taken{0};
 // Processes whose latest listing was large. A read ahead leaves them to the
 // walk: a listing of tens of thousands of modules read on a thread of the
 // pool stays in that thread's allocator arena, which does not give its pages
-// back once the walk has freed it, and the walk may never ask for it (the
-// private size lists the inspected process itself before the walk).
+// back once the walk has freed it, and the walk may not ask for it at all
+// (the private size counts the inspected process from its own listing).
 constexpr std::size_t kLargeListing = 4096;
 std::unordered_set<DWORD> g_large;
 
+// Called with the lock held.
 void NoteListingSize(DWORD processId, std::size_t modules)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
     if (modules > kLargeListing)
         g_large.insert(processId);
     else
@@ -106,8 +106,7 @@ void ReadSlots(std::shared_ptr<ReadAhead> ahead)
         BOOL result = kernelThread ? TRUE : ReadProcessModules(ahead->root, processId, modules, error);
         {
             std::lock_guard<std::mutex> hold(g_lock);
-            if (modules.size() > kLargeListing)
-                g_large.insert(processId);
+            NoteListingSize(processId, result ? modules.size() : 0);
             slot->result = result;
             slot->error = error;
             slot->modules = std::move(modules);
@@ -245,6 +244,7 @@ BOOL ListModulesReadingAhead(const std::string &root, DWORD processId, std::vect
         }
     }
     BOOL result = ReadProcessModules(root, processId, out, error);
+    std::lock_guard<std::mutex> hold(g_lock);
     NoteListingSize(processId, result ? out.size() : 0);
     return result;
 }
