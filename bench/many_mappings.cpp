@@ -16,6 +16,7 @@
 //   bench_many_mappings [FILES]
 #include "offscreen.h"
 #include "support/children.h"
+#include "support/map_count_limit.h"
 #include "support/process_rows.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/resources.h"
@@ -64,22 +65,6 @@ void ResetPeak()
 double Mb(long kb)
 {
     return kb / 1024.0;
-}
-
-bool WriteNumber(const char *path, long value)
-{
-    std::ofstream out(path);
-    out << value;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-long ReadNumber(const char *path)
-{
-    std::ifstream in(path);
-    long value = -1;
-    in >> value;
-    return value;
 }
 
 double CpuMs()
@@ -142,19 +127,14 @@ int main(int argc, char **argv)
     if (!app)
         return 1;
 
-    const char kMapCount[] = "/proc/sys/vm/max_map_count";
-    const long oldMapCount = ReadNumber(kMapCount);
     const long needed = files + 4096;
-    bool raised = false;
-    if (oldMapCount >= 0 && oldMapCount < needed) {
-        raised = WriteNumber(kMapCount, needed);
-        if (!raised) {
-            std::fprintf(stderr, "vm.max_map_count is %ld, below the %ld mappings the child needs, and cannot be "
-                                 "raised here (run as root)\n",
-                         oldMapCount, needed);
-            std::filesystem::remove_all(folder);
-            return 1;
-        }
+    vdtest::MapCountLimit limit(needed);
+    if (!limit.Enough() && limit.Old() >= 0) {
+        std::fprintf(stderr, "vm.max_map_count is %ld, below the %ld mappings the child needs, and cannot be "
+                             "raised here (run as root)\n",
+                     limit.Old(), needed);
+        std::filesystem::remove_all(folder);
+        return 1;
     }
 
     int status = 1;
@@ -202,8 +182,6 @@ int main(int argc, char **argv)
         if (main != nullptr)
             DestroyWindow(main);
     }
-    if (raised)
-        WriteNumber(kMapCount, oldMapCount);
     std::filesystem::remove_all(folder);
     return status;
 }

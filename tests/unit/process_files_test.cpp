@@ -7,6 +7,7 @@
 #include "platform/kernel/procfs_read_ahead.h"
 #include "platform/kernel/proc_smaps.h"
 #include "support/children.h"
+#include "support/map_count_limit.h"
 #include "support/pe_builder.h"
 #include "support/temp_dir.h"
 #include "vindrel.h"
@@ -213,37 +214,6 @@ TEST_F(ProcessFilesTest, MemoryFilesAndEscapedPathsAreShownButNeverOpened)
     EXPECT_TRUE(sawEscaped);
 }
 
-// The machine's limit on mappings per process, raised for the life of this
-// object where it is lower than `needed` and this test may raise it (as
-// root), and put back after.
-class MapCountLimit {
-public:
-    explicit MapCountLimit(long needed)
-    {
-        std::ifstream("/proc/sys/vm/max_map_count") >> m_old;
-        if (m_old >= needed) {
-            m_enough = true;
-        } else if (m_old > 0) {
-            std::ofstream out("/proc/sys/vm/max_map_count");
-            out << needed;
-            out.flush();
-            m_raised = m_enough = static_cast<bool>(out);
-        }
-    }
-    ~MapCountLimit()
-    {
-        if (m_raised)
-            std::ofstream("/proc/sys/vm/max_map_count") << m_old;
-    }
-    bool Enough() const { return m_enough; }
-    long Old() const { return m_old; }
-
-private:
-    long m_old = -1;
-    bool m_raised = false;
-    bool m_enough = false;
-};
-
 // A child that maps 65,000 files (another user's process can): every file
 // is a module of its own, private to it, and the private size counts each;
 // the heaps are those of its whole smaps (tens of megabytes, read as they
@@ -251,7 +221,7 @@ private:
 // here, 2,000 files, and the test says so.
 TEST_F(ProcessFilesTest, ManyMappedFilesAreEachListedAndCounted)
 {
-    MapCountLimit limit(65000 + 4096);
+    vdtest::MapCountLimit limit(65000 + 4096);
     const int kFiles = limit.Enough() ? 65000 : 2000;
     if (!limit.Enough())
         std::printf("vm.max_map_count is %ld and cannot be raised here: the child maps %d files, not 65000\n",
