@@ -49,7 +49,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 source "$(dirname "$0")/xdriver.bash"
 # A box saying no process is selected: the selection was lost.
 no_selection_box() {
-  [[ -n $(xdotool search --all --onlyvisible --pid "$pid" --name '^Vindrel$' 2>/dev/null | grep -v "^$main\$") ]]
+  [[ -n $(find_box) ]]
 }
 # Type-ahead, slowly: the rebuilds that come between the letters must not
 # break the search.
@@ -66,9 +66,7 @@ threaded=$!
 "$binary" &
 pid=$!
 window_pid=$pid
-main=$(wait_window Vindrel) || fail "no window named Vindrel after 10 s"
-sleep 1.5
-focus_main
+wait_main
 
 # Terminate the victim.
 type_name "$victim_name"

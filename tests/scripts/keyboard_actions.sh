@@ -60,10 +60,8 @@ done
 [[ -n "$pid" && -n "$victim" && -n "$threaded" ]] || fail "the program and its two children did not start"
 # The program names its windows with its id in its own namespace.
 window_pid=$(awk '$1 == "NSpid:" { print $NF }' "/proc/$pid/status")
-main=$(wait_window Vindrel) || fail "no window named Vindrel after 10 s"
 # The first tick rebuilds the list once; after it our count stays put.
-sleep 1.5
-focus_main
+wait_main
 
 # Terminate the victim.
 type_name kbv

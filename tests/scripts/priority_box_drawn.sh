@@ -44,9 +44,7 @@ child=$!
 "$binary" &
 pid=$!
 window_pid=$pid
-main=$(wait_window Vindrel) || fail "no window named Vindrel after 10 s"
-sleep 1.5
-focus_main
+wait_main
 type_name "$name"
 expect_selected "$bin/$name"
 
@@ -61,7 +59,7 @@ sleep 0.3
 xdotool key space
 box=""
 for _ in $(seq 1 50); do
-  box=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Vindrel$' 2>/dev/null | grep -v "^$main\$" | head -1)
+  box=$(find_box)
   [[ -n "$box" ]] && break
   sleep 0.1
 done

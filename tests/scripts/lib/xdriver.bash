@@ -60,6 +60,19 @@ wait_no_window() {
   done
   return 1
 }
+# Waits for the program's main window and sets $main to it; once the first
+# tick has rebuilt the list, gives it the focus. The script's fail is called
+# when it does not show.
+wait_main() {
+  main=$(wait_window Vindrel) || fail "no window named Vindrel after 10 s"
+  sleep 1.5
+  focus_main
+}
+# A box of the program's on screen (captioned Vindrel, not the main window):
+# echoes its id, nothing when none shows.
+find_box() {
+  xdotool search --all --onlyvisible --pid "$window_pid" --name '^Vindrel$' 2>/dev/null | grep -v "^$main\$" | head -1
+}
 # Without a window manager nothing gives the focus back to the main window
 # ($main) when a box or dialog closes; do what one would.
 focus_main() {
