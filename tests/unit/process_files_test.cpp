@@ -291,10 +291,21 @@ TEST_F(ProcessFilesTest, AWalkOverTheListingReadsAheadAndAnswersTheSame)
         order.push_back(entry->th32ProcessID);
     CloseHandle(snap);
 
+    // The read ahead starts at the walk's second process. On a loaded
+    // machine its threads may start only after a quick walk has read every
+    // process itself, or spend the walk on another test's process of tens
+    // of thousands of mappings: the walk pauses once the read ahead has
+    // begun, and is made again (up to three times) until it is served.
     const unsigned long long takenBefore = vdplat::ReadAheadTaken();
     std::vector<std::vector<Module>> walked;
-    for (DWORD pid : order)
-        walked.push_back(ModulesOf(pid));
+    for (int walk = 0; walk < 3 && vdplat::ReadAheadTaken() == takenBefore; ++walk) {
+        walked.clear();
+        for (DWORD pid : order) {
+            walked.push_back(ModulesOf(pid));
+            if (walked.size() == 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     EXPECT_GT(vdplat::ReadAheadTaken(), takenBefore);
 
     for (pid_t child : children.Pids()) {
