@@ -1,5 +1,6 @@
 // Priority changes and termination of real children, through process
 // handles over pidfds of our own (independent of OpenProcess).
+#include "platform/kernel/process_act.h"
 #include "platform/kernel/procfs_source.h"
 #include "support/child_handle.h"
 #include "support/children.h"
