@@ -14,8 +14,12 @@ set(VINDREL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/vindrel)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The program.
+# The program, and the helper it runs through pkexec for a priority change
+# or a termination the system refused the user, with the polkit action that
+# names it (/usr/libexec/vindrel for the package, as the action says).
 install(TARGETS vindrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vindrel_act_on_process RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vindrel)
+install(FILES res/com.brannor.vindrel.act-on-process.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
 # The menu entry and the AppStream description of the program.
 install(FILES res/vindrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -109,5 +113,8 @@ set(CPACK_STRIP_FILES ON)
 #                which the program opens by its path in that package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, fonts-wine")
+# pkexec asks for an administrator when the system refuses the user a
+# priority change or a termination; without it the refusal stands.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
 
 include(CPack)

@@ -6,13 +6,15 @@
 #    AppStream metadata, the copyright notice and the change log;
 #  - the menu entry passes desktop-file-validate, the metadata
 #    appstreamcli validate --no-net;
+#  - the polkit action validates against polkit's DTD, and names the helper
+#    the package installs; the package recommends pkexec;
 #  - the unpacked program starts under a virtual display and quits with Esc
 #    and exit code 0 (tests/scripts/virtual_display.sh).
 # Prints the package's size, its Depends line, lintian's findings and what
 # each step cost.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-for tool in lintian desktop-file-validate appstreamcli dpkg-deb; do
+for tool in lintian desktop-file-validate appstreamcli dpkg-deb xmllint; do
   command -v "$tool" >/dev/null || { echo "package: $tool missing (scripts/setup --tests installs it)"; exit 1; }
 done
 elapsed() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
@@ -59,6 +61,8 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 wanted=(
   usr/bin/vindrel
+  usr/libexec/vindrel/vindrel-act-on-process
+  usr/share/polkit-1/actions/com.brannor.vindrel.act-on-process.policy
   usr/share/applications/vindrel.desktop
   usr/share/icons/hicolor/scalable/apps/vindrel.svg
   usr/share/metainfo/com.brannor.vindrel.metainfo.xml
@@ -72,7 +76,9 @@ done
 for file in "${wanted[@]}"; do
   [[ -s "$root/$file" ]] || { echo "package: FAIL: the package holds no $file"; failed=1; }
 done
-[[ -x "$root/usr/bin/vindrel" ]] || { echo "package: FAIL: usr/bin/vindrel is not executable"; failed=1; }
+for program in usr/bin/vindrel usr/libexec/vindrel/vindrel-act-on-process; do
+  [[ -x "$root/$program" ]] || { echo "package: FAIL: $program is not executable"; failed=1; }
+done
 # Each PNG is of its size, drawn (file(1) reads the PNG header).
 for size in 16 24 32 48 64 128 256; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/vindrel.png"
@@ -90,6 +96,18 @@ desktop-file-validate "$root/usr/share/applications/vindrel.desktop" ||
 appstreamcli validate --no-net "$root/usr/share/metainfo/com.brannor.vindrel.metainfo.xml" >"$work/appstream.log" 2>&1 ||
   { echo "package: FAIL: appstreamcli validate:"; cat "$work/appstream.log"; exit 1; }
 echo "package: the desktop entry and the AppStream metadata validate"
+
+policy="$root/usr/share/polkit-1/actions/com.brannor.vindrel.act-on-process.policy"
+dtd=/usr/share/polkit-1/policyconfig-1.dtd
+[[ -s "$dtd" ]] || { echo "package: FAIL: no polkit DTD at $dtd (scripts/setup --tests installs polkitd)"; exit 1; }
+xmllint --noout --dtdvalid "$dtd" "$policy" || { echo "package: FAIL: the polkit action does not validate"; exit 1; }
+action() { xmllint --xpath "string(/policyconfig/action[@id='com.brannor.vindrel.act-on-process']/$1)" "$policy"; }
+[[ $(action "annotate[@key='org.freedesktop.policykit.exec.path']") == /usr/libexec/vindrel/vindrel-act-on-process ]] ||
+  { echo "package: FAIL: the polkit action does not name the installed helper"; exit 1; }
+[[ "$(action defaults/allow_active) $(action defaults/allow_inactive) $(action defaults/allow_any)" == \
+   "auth_admin_keep auth_admin auth_admin" ]] || { echo "package: FAIL: the polkit action's defaults"; exit 1; }
+grep -qw pkexec <<<"$(dpkg-deb -f "$deb" Recommends)" || { echo "package: FAIL: the package does not recommend pkexec"; exit 1; }
+echo "package: the polkit action validates and names the installed helper; Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 start=$(date +%s.%N)
 XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work}" bash tests/scripts/virtual_display.sh "$root/usr/bin/vindrel" ||

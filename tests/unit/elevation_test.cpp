@@ -137,9 +137,10 @@ TEST_F(Elevation, EachEndOfTheLauncherIsTheAnswer)
     }
 }
 
-// The launcher is given the helper, the action, the id and the creation
-// time GetProcessTimes gives, with an environment of a PATH alone and no
-// input; nothing else of the program's.
+// The launcher is told not to ask on a terminal of its own and given the
+// helper, the action, the id and the creation time GetProcessTimes gives,
+// with an environment of a PATH alone and no input; nothing else of the
+// program's.
 TEST_F(Elevation, TheLauncherIsGivenExactlyTheRequest)
 {
     HANDLE mine = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child_.Pid()));
@@ -165,7 +166,8 @@ TEST_F(Elevation, TheLauncherIsGivenExactlyTheRequest)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word);
         ASSERT_EQ(AsNobody(launcher, c.access, c.call), kDone);
-        EXPECT_EQ(Record("argv"), helper_ + "\n" + c.word + "\n" + pid + "\n" + when + "\n");
+        EXPECT_EQ(Record("argv"),
+                  "--disable-internal-agent\n" + helper_ + "\n" + c.word + "\n" + pid + "\n" + when + "\n");
         EXPECT_EQ(Record("environ"), "PATH=/usr/sbin:/usr/bin:/sbin:/bin\n");
         EXPECT_EQ(Record("stdin"), "/dev/null\n");
     }

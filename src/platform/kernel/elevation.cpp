@@ -20,7 +20,6 @@ namespace {
 // By its full path, never through PATH: the user's environment does not
 // choose what runs as root.
 constexpr char kPkexec[] = "/usr/bin/pkexec";
-constexpr char kInstalledHelper[] = "/usr/libexec/vindrel/vindrel-act-on-process";
 
 std::function<void(int)> g_childWaiter;
 std::string g_testLauncher;
@@ -35,8 +34,10 @@ bool IsExecutableFile(const std::string &path)
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Beside the running program when it runs from a build folder, else the
-// installed one.
+// Beside the running program when it runs from a build folder; else where
+// an installation puts it beside a program in PREFIX/bin: PREFIX/libexec/
+// vindrel (/usr/libexec/vindrel for the package, which names that path in
+// its polkit action). Empty when neither is there.
 std::string HelperPath()
 {
     if (!g_testHelper.empty())
@@ -44,16 +45,19 @@ std::string HelperPath()
     static const std::string found = [] {
         char self[4096];
         ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length > 0) {
-            std::string path(self, static_cast<std::size_t>(length));
-            std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos) {
-                std::string beside = path.substr(0, slash + 1) + kActHelperName;
-                if (IsExecutableFile(beside))
-                    return beside;
-            }
-        }
-        return std::string(kInstalledHelper);
+        if (length <= 0)
+            return std::string();
+        std::string folder(self, static_cast<std::size_t>(length));
+        folder.erase(folder.rfind('/') + 1);  // the link is an absolute path
+        std::string beside = folder + kActHelperName;
+        if (IsExecutableFile(beside))
+            return beside;
+        folder.pop_back();
+        std::size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || folder.compare(slash, std::string::npos, "/bin") != 0)
+            return std::string();
+        std::string installed = folder.substr(0, slash) + "/libexec/vindrel/" + kActHelperName;
+        return IsExecutableFile(installed) ? installed : std::string();
     }();
     return found;
 }
@@ -150,7 +154,9 @@ BOOL ActWithElevation(const std::string &root, const ProcessToken &token, ActReq
     std::string word = action;
     std::string id = std::to_string(request.processId);
     std::string creation = std::to_string(request.creationTime);
-    char *argv[] = {launcher.data(), helper.data(), word.data(), id.data(), creation.data(), nullptr};
+    // pkexec's own agent would ask on a terminal nobody may be watching.
+    char noAgentOfItsOwn[] = "--disable-internal-agent";
+    char *argv[] = {launcher.data(), noAgentOfItsOwn, helper.data(), word.data(), id.data(), creation.data(), nullptr};
     pid_t child = SpawnLauncher(argv);
     if (child < 0)
         return FALSE;

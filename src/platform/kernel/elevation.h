@@ -2,7 +2,7 @@
 // change or a termination: pkexec runs our helper as root for exactly that
 // action on exactly that process, once polkit has the user's consent. The
 // helper is the one beside the running program (a build folder) or the one
-// installed under /usr/libexec/vindrel.
+// installed with it (/usr/libexec/vindrel for /usr/bin/vindrel).
 #ifndef VINDREL_PLATFORM_KERNEL_ELEVATION_H
 #define VINDREL_PLATFORM_KERNEL_ELEVATION_H
 
