@@ -12,6 +12,8 @@
 #include "support/proc_reads.h"
 #include "support/process_rows.h"
 #include "support/source_scope.h"
+#include "support/temp_dir.h"
+#include "platform/kernel/elevation.h"
 #include "vindrel.h"
 
 #include <gmock/gmock.h>
@@ -19,10 +21,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -530,13 +535,49 @@ public:
         prctl(PR_SET_DUMPABLE, 1);
     }
     bool Acting() const { return acting_; }
+    // Runs `body` as root again for a moment: what the test itself does
+    // meanwhile (starting a child) is not the program's.
+    void AsRoot(const std::function<void()> &body)
+    {
+        if (seteuid(0) != 0)
+            std::abort();
+        body();
+        if (seteuid(65534) != 0)
+            std::abort();
+    }
 
 private:
     bool acting_ = false;
 };
 
-// A process the user may not signal: the error box with its cause, nothing
-// signalled, and the program goes on.
+// A program standing in for pkexec, which the layer runs when the kernel
+// refuses the user: it ends as `end` says ("exit 127": not authorised). The
+// helper it is given is never run. Set for the test's scope.
+class StandInLauncher {
+public:
+    explicit StandInLauncher(const std::string &end)
+    {
+        chmod(folder_.Path().c_str(), 0755);  // the unprivileged user runs it
+        std::string launcher = folder_.Path() + "/launcher";
+        std::string helper = folder_.Path() + "/helper";
+        if (!end.empty()) {
+            std::ofstream(launcher) << "#!/bin/sh\n" << end << "\n";
+            chmod(launcher.c_str(), 0755);
+        }
+        std::ofstream(helper) << "#!/bin/sh\nexit 4\n";
+        chmod(helper.c_str(), 0755);
+        vdplat::SetElevationProgramsForTests(launcher, helper);
+    }
+    ~StandInLauncher() { vdplat::SetElevationProgramsForTests("", ""); }
+
+private:
+    vdtest::TempDir folder_;
+};
+
+// A process the user may not signal or renice. Where no administrator can
+// be asked, or the one asked refuses, the error box with its cause, nothing
+// signalled, and the program goes on; asked, the termination prompt comes
+// first, as for a process of the user's own.
 TEST_F(ActTest, ChildOfAnotherUserIsRefusedWithTheErrorBoxAndLeftAlone)
 {
     REQUIRE_TEMPLATE(IDD_PRIORITY);
@@ -545,33 +586,99 @@ TEST_F(ActTest, ChildOfAnotherUserIsRefusedWithTheErrorBoxAndLeftAlone)
     vdtest::ChildGroup children;
     pid_t child = children.Spawn({"threads", "1"}, true);
     ASSERT_GT(child, 0);
+    const struct {
+        const char *what;
+        const char *launcherEnd;  // empty: no pkexec to ask through
+        bool asks;
+    } cases[] = {
+        {"no administrator to ask", "", false},
+        {"the administrator refuses", "exit 127", true},
+        {"authentication dismissed", "exit 126", true},
+    };
     RunMainWindow([&](HWND main) {
         StopTicks(main);
-        for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
-            SCOPED_TRACE(menuCommand == IDM_TERMINATE ? "Terminate" : "Priority, High");
-            ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
-            bool reported = false;
-            {
-                ActingAsNobody nobody;
-                ASSERT_TRUE(nobody.Acting());
-                if (menuCommand == IDM_TERMINATE) {
-                    AnswerNextBox(RefusalBox("Access denied: the system does not permit this\\.\n"), &reported);
-                    ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
-                } else {
-                    InPriorityDialog(main, static_cast<DWORD>(child), [&](HWND dialog) {
+        for (const auto &c : cases) {
+            StandInLauncher launcher(c.launcherEnd);
+            for (int menuCommand : {IDM_TERMINATE, IDM_PRIORITY}) {
+                SCOPED_TRACE(std::string(c.what) + (menuCommand == IDM_TERMINATE ? ", Terminate" : ", Priority, High"));
+                ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
+                bool asked = false;
+                bool reported = false;
+                {
+                    ActingAsNobody nobody;
+                    ASSERT_TRUE(nobody.Acting());
+                    if (menuCommand == IDM_TERMINATE) {
+                        if (c.asks)
+                            AnswerNextBox({"Termination verification", PromptFor("vdchild"),
+                                           MB_ICONWARNING | MB_YESNO, main, IDYES},
+                                          &asked);
                         AnswerNextBox(RefusalBox("Access denied: the system does not permit this\\.\n"), &reported);
-                        EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_HIGH)));
-                    });
+                        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+                        EXPECT_EQ(asked, c.asks);
+                    } else {
+                        InPriorityDialog(main, static_cast<DWORD>(child), [&](HWND dialog) {
+                            AnswerNextBox(RefusalBox("Access denied: the system does not permit this\\.\n"),
+                                          &reported);
+                            EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_HIGH)));
+                        });
+                    }
                 }
+                EXPECT_TRUE(reported);
+                EXPECT_EQ(vt::ActiveDialog(), main) << "the program did not go on";
+                EXPECT_FALSE(HasExited(child));
+                for (const auto &t : vdtest::ReadThreadScheds(child))
+                    EXPECT_EQ(t.nice, 0) << "thread " << t.tid;
+                EXPECT_GE(RowOfProcess(static_cast<DWORD>(child)), 0);
             }
-            EXPECT_TRUE(reported);
-            EXPECT_EQ(vt::ActiveDialog(), main) << "the program did not go on";
-            EXPECT_FALSE(HasExited(child));
-            for (const auto &t : vdtest::ReadThreadScheds(child))
-                EXPECT_EQ(t.nice, 0) << "thread " << t.tid;
-            EXPECT_GE(RowOfProcess(static_cast<DWORD>(child)), 0);
         }
     });
+}
+
+// While an administrator is asked, the window goes on: the timer ticks and
+// the list follows the machine, and what the asking answered comes after.
+TEST_F(ActTest, TheListGoesOnWhileAnAdministratorIsAsked)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    if (getuid() != 0)
+        GTEST_SKIP() << "acting as another user needs a test run by root";
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"sleep"}, true);
+    ASSERT_GT(child, 0);
+    // It notes its end in a file the unprivileged user may write.
+    vdtest::TempDir notes;
+    chmod(notes.Path().c_str(), 0777);
+    const std::string ended = notes.Path() + "/ended";
+    StandInLauncher launcher("sleep 3; touch " + ended + "; exit 127");
+    pid_t newcomer = -1;
+    bool pending = false;
+    int newcomerRow = -1;
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child)));
+        ActingAsNobody nobody;
+        ASSERT_TRUE(nobody.Acting());
+        bool asked = false, reported = false;
+        AnswerNextBox({"Termination verification", PromptFor("vdchild"), MB_ICONWARNING | MB_YESNO, main, IDYES},
+                      &asked, [&] {
+                          // Once the prompt is answered the layer waits for the
+                          // stand-in: a process starts meanwhile, and after two
+                          // ticks the list shows it, the wait still on.
+                          QTimer::singleShot(300, [&] {
+                              nobody.AsRoot([&] { newcomer = children.Spawn({"sleep"}, true); });
+                          });
+                          QTimer::singleShot(2500, [&] {
+                              pending = !reported && access(ended.c_str(), F_OK) != 0;
+                              newcomerRow = RowOfProcess(static_cast<DWORD>(newcomer));
+                          });
+                      });
+        AnswerNextBox(RefusalBox("Access denied: the system does not permit this\\.\n"), &reported);
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(reported);
+    });
+    ASSERT_GT(newcomer, 0);
+    EXPECT_TRUE(pending) << "nothing ran while the stand-in ran";
+    EXPECT_GE(newcomerRow, 0) << "the list did not follow the machine during the wait";
+    EXPECT_FALSE(HasExited(child));
 }
 
 // A failure the program cannot expect still ends it through the fatal box.
