@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -181,6 +182,38 @@ TEST_F(Elevation, WithoutALauncherTheRefusalStands)
     EXPECT_EQ(AsNobody(missing, PROCESS_TERMINATE, End), kNotOpened);
     EXPECT_EQ(AsNobody(missing, PROCESS_QUERY_INFORMATION | 0x0200, SetHigh), kAccessDenied);
     EXPECT_TRUE(ChildUntouched());
+}
+
+// A request made while another's pkexec runs (from inside the wait, where
+// the windows go on) waits its turn: the second launcher starts only once
+// the first has ended, and each answer is its own.
+TEST_F(Elevation, ASecondRequestWaitsForTheFirst)
+{
+    std::string log = folder_.Path() + "/log";
+    std::string launcher = Launcher("echo \"start $3\" >> " + log + "; sleep 0.3; echo \"end $3\" >> " + log +
+                                    "; [ \"$3\" = high ] && exit 0; exit 3");
+    DWORD pid = static_cast<DWORD>(child_.Pid());
+    int answers = vdtest::RunAsNobody([&] {
+        vdplat::SetElevationProgramsForTests(launcher, helper_);
+        HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+        if (process == nullptr)
+            return static_cast<int>(kNotOpened);
+        int inner = -1;
+        bool asked = false;
+        vdplat::SetChildWaiter([&](int pidfd) {
+            if (!asked) {
+                asked = true;
+                inner = AnswerOf(TerminateProcess(process, 0));  // asked while "high" is pending
+            }
+            struct pollfd entry = {pidfd, POLLIN, 0};
+            poll(&entry, 1, -1);
+        });
+        int outer = AnswerOf(SetPriorityClass(process, HIGH_PRIORITY_CLASS));
+        CloseHandle(process);
+        return outer * 16 + inner;
+    });
+    EXPECT_EQ(answers, kDone * 16 + kAccessDenied);
+    EXPECT_EQ(Record("log"), "start high\nend high\nstart terminate\nend terminate\n");
 }
 
 // Root is refused only what nobody may do: it never asks.
