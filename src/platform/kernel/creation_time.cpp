@@ -15,7 +15,6 @@ namespace vdplat {
 
 namespace {
 
-constexpr std::size_t kStatLimit = 64 * 1024;
 // FILETIME counts 100 ns intervals from 1 January 1601; Unix time counts
 // seconds from 1 January 1970, 11,644,473,600 seconds later.
 constexpr ULONGLONG kIntervalsPerSecond = 10000000ULL;
@@ -60,6 +59,26 @@ ULONGLONG ReadBootTime(const std::string &root)
     return (kUnixEpochSeconds + seconds) * kIntervalsPerSecond;
 }
 
+int ReadStatLineById(const std::string &root, DWORD processId, std::string &text)
+{
+    std::string path = root + "/" + std::to_string(processId) + "/stat";
+    return ReadProcFile(AT_FDCWD, path.c_str(), text, kStatLineLimit, true);
+}
+
+BOOL ParseStatLineOfToken(const std::string &text, const ProcessToken &token, ProcStat &stat, DWORD &error)
+{
+    if (!ParseProcStat(text, stat) || stat.processId != token.processId) {
+        error = ERROR_INVALID_DATA;
+        return FALSE;
+    }
+    // The line is the token's process's only if that process had not been
+    // reaped when it was read (else the id may have gone to another): so it
+    // must still be there now. (The token's process held the id from before
+    // the read to now, and the line read was of a process that held it at
+    // the read: the same one.)
+    return TokenStillHolds(token, error) ? TRUE : FALSE;
+}
+
 BOOL ReadCreationTimeNow(const std::string &root, const ProcessToken &token, ULONGLONG &creation, bool &kernelThread,
                          DWORD &error)
 {
@@ -68,19 +87,14 @@ BOOL ReadCreationTimeNow(const std::string &root, const ProcessToken &token, ULO
         return FALSE;
     }
     ULONGLONG boot = ReadBootTime(root);
-    std::string path = root + "/" + std::to_string(token.processId) + "/stat";
     std::string text;
-    int e = ReadProcFile(AT_FDCWD, path.c_str(), text, kStatLimit, true);
+    int e = ReadStatLineById(root, token.processId, text);
     if (e != 0) {
         error = Win32ErrorForProcess(e);
         return FALSE;
     }
     ProcStat stat;
-    if (!ParseProcStat(text, stat) || stat.processId != token.processId) {
-        error = ERROR_INVALID_DATA;
-        return FALSE;
-    }
-    if (!TokenStillHolds(token, error))
+    if (!ParseStatLineOfToken(text, token, stat, error))
         return FALSE;
     if (stat.HasExited() || PidfdExited(token.pidfd)) {
         error = ERROR_INVALID_PARAMETER;

@@ -4,6 +4,7 @@
 #ifndef VINDREL_PLATFORM_KERNEL_CREATION_TIME_H
 #define VINDREL_PLATFORM_KERNEL_CREATION_TIME_H
 
+#include "platform/kernel/proc_stat.h"
 #include "platform/kernel/source.h"
 
 #include <string>
@@ -17,6 +18,17 @@ ULONGLONG TicksToIntervals(unsigned long long ticks);
 // test's fixture tree). The kernel derives it from the wall clock, so a
 // clock set meanwhile moves it: read it once where values must compare.
 ULONGLONG ReadBootTime(const std::string &root);
+
+// The most of a stat line read: a name of any bytes is at most 64 KB of it.
+constexpr std::size_t kStatLineLimit = 64 * 1024;
+
+// The stat line of the process with that id, read by its path under
+// `root`; 0 or the errno of the failure.
+int ReadStatLineById(const std::string &root, DWORD processId, std::string &text);
+// Parses a stat line read of the token's process, and checks that it is
+// that process's: the token still holds an unreaped process after the
+// read, so the id was not another's when it was read.
+BOOL ParseStatLineOfToken(const std::string &text, const ProcessToken &token, ProcStat &stat, DWORD &error);
 
 // The creation time of the token's process, on the boot time read now, and
 // whether it is a kernel thread. The stat line is read by the id, and counts

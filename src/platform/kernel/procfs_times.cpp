@@ -18,12 +18,6 @@
 
 namespace vdplat {
 
-namespace {
-
-constexpr std::size_t kStatLimit = 64 * 1024;
-
-}  // namespace
-
 ULONGLONG ProcfsSource::BootTime()
 {
     if (!m_bootTimeRead) {
@@ -52,30 +46,17 @@ BOOL ProcfsSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWO
         std::lock_guard<std::mutex> hold(known.lock);
         const KnownProcess *listed = known.Find(token.processId);
         if (listed != nullptr && listed->statFd >= 0)
-            e = ReadProcDescriptor(listed->statFd, text, kStatLimit, true);
+            e = ReadProcDescriptor(listed->statFd, text, kStatLineLimit, true);
     }
-    if (e != 0) {
-        std::string path = m_root + "/" + std::to_string(token.processId) + "/stat";
-        e = ReadProcFile(AT_FDCWD, path.c_str(), text, kStatLimit, true);
-    }
+    if (e != 0)
+        e = ReadStatLineById(m_root, token.processId, text);
     if (e != 0) {
         error = Win32ErrorForProcess(e);
         return FALSE;
     }
     ProcStat stat;
-    if (!ParseProcStat(text, stat) || stat.processId != token.processId) {
-        error = ERROR_INVALID_DATA;
+    if (!ParseStatLineOfToken(text, token, stat, error))
         return FALSE;
-    }
-    // The line is the token's process's only if that process had not been
-    // reaped when it was read (else the id may have gone to another): so it
-    // must still be there now. A process we may not signal is still there.
-    // (The token's process held the id from before the read to now, and the
-    // line read was of a process that held it at the read: the same one.)
-    if (PidfdSendSignal(token.pidfd, 0) != 0 && errno != EPERM) {
-        error = errno == EBADF || errno == EINVAL ? ERROR_INVALID_HANDLE : Win32ErrorForProcess(errno);
-        return FALSE;
-    }
     times.creation = boot + TicksToIntervals(stat.startTime);
     times.kernel = TicksToIntervals(stat.systemTime);
     times.user = TicksToIntervals(stat.userTime);
