@@ -53,15 +53,23 @@ inline void PrintRatio(const MedianReporter &reporter, const char *name, const c
 }
 
 // A capture pass as the list's refresh makes it: a snapshot, the table
-// filled from it, the snapshot closed.
+// filled from it, the snapshot closed. A pass that needs more slots than the
+// last moves every record, so where the program's window is open its list is
+// emptied first, as the refresh empties it, and rebuilt by the refresh after
+// the measurement: no item is left pointing at a record that moved.
 inline void MeasureCapturePass(benchmark::State &state)
 {
+    const bool listOpen = g_hList != nullptr && IsWindow(g_hList);
+    if (listOpen)
+        SendMessageA(g_hList, LVM_DELETEALLITEMS, 0, 0);
     for (auto _ : state) {
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         CaptureProcessTable(snapshot);
         CloseHandle(snapshot);
     }
     state.counters["processes"] = g_processTable.count;
+    if (listOpen)
+        RefreshProcessList();
 }
 
 }  // namespace vdbench

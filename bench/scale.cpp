@@ -68,6 +68,8 @@ void Refresh(benchmark::State &state)
         RefreshProcessList();
         QCoreApplication::processEvents();  // the view lays out and paints
     }
+    if (SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0) != g_processTable.count)
+        state.SkipWithError("the list does not hold the table");
     state.counters["processes"] = g_processTable.count;
 }
 

@@ -392,6 +392,97 @@ TEST_F(ScriptedActTest, RecordWhoseIdNowNamesAnotherProgramIsNotActedOn)
     });
 }
 
+// Whether the main list holds one item for each record of the table as last
+// captured, each pointing into the table's present storage.
+bool ItemsPointIntoTheTable()
+{
+    const ProcessRecord *first = g_processTable.records.data();
+    const ProcessRecord *end = first + g_processTable.count;
+    int count = static_cast<int>(SendMessageA(g_hList, LVM_GETITEMCOUNT, 0, 0));
+    if (count != g_processTable.count)
+        return false;
+    for (int row = 0; row < count; ++row) {
+        LVITEMA item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        if (!SendMessageA(g_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)))
+            return false;
+        auto *record = reinterpret_cast<const ProcessRecord *>(item.lParam);
+        if (record < first || record >= end)
+            return false;
+    }
+    return true;
+}
+
+// A question may stay open for minutes while ticks go on under it; on a busy
+// machine other users' processes start, the table outgrows its storage and
+// every record moves. The answer acts on the process picked before the
+// question, the list is rebuilt over the moved table, and nothing reads a
+// record where it was.
+TEST_F(ScriptedActTest, AnswerAfterTheTableMovedUnderTheQuestionActsOnThePickedProcess)
+{
+    REQUIRE_TEMPLATE(IDD_PRIORITY);
+    const struct {
+        const char *command;
+        int menuCommand;
+    } cases[] = {{"Terminate, Yes", IDM_TERMINATE}, {"Priority, Realtime, Yes", IDM_PRIORITY}};
+    RunMainWindow([&](HWND main) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.command);
+            scripted.source.processes.clear();
+            scripted.source.Add(30, 0, 2, "/usr/bin/keeper");
+            scripted.source.Add(31, 0, 4, "/usr/bin/target");
+            scripted.source.Add(32, 0, 1, "/usr/bin/other");
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            ASSERT_TRUE(SelectProcess(31));
+            // More processes than the table has room for, started under the
+            // question; a tick sees them.
+            auto crowd = [&] {
+                const ProcessRecord *before = g_processTable.records.data();
+                int more = static_cast<int>(g_processTable.records.capacity()) + 100;
+                for (int i = 0; i < more; ++i)
+                    scripted.source.Add(static_cast<DWORD>(1000 + i), 0, 1, "/usr/bin/crowd" + std::to_string(i));
+                ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
+                ASSERT_NE(g_processTable.records.data(), before) << "the table did not move";
+                EXPECT_TRUE(ItemsPointIntoTheTable());
+                EXPECT_EQ(GetSelectedIndex(), RowOfProcess(31)) << "the selection went";
+                EXPECT_EQ(CellOfProcess(31, 0), "target");
+                QCoreApplication::processEvents();  // the list paints its rows
+            };
+            bool asked = false;
+            if (c.menuCommand == IDM_TERMINATE) {
+                AnswerNextBox({"Termination verification", PromptFor("target"), MB_ICONWARNING | MB_YESNO, main, IDYES},
+                              &asked, crowd);
+            } else {
+                vt::RunInNextLoop([&] {
+                    HWND dialog = vt::ActiveDialog();
+                    AnswerNextBox({"Dangerous operation", kRealtimeWarning, MB_ICONWARNING | MB_YESNO, dialog, IDYES},
+                                  &asked, crowd);
+                    EXPECT_TRUE(vt::ClickButton(GetDlgItem(dialog, IDC_PRIORITY_REALTIME)));
+                });
+            }
+            ASSERT_TRUE(vt::PickMenuCommand(main, c.menuCommand));
+            EXPECT_TRUE(asked);
+            if (c.menuCommand == IDM_TERMINATE) {
+                EXPECT_EQ(scripted.source.Find(31), nullptr) << "the picked process was not terminated";
+                EXPECT_EQ(RowOfProcess(31), -1) << "not rebuilt";
+            } else {
+                ASSERT_NE(scripted.source.Find(31), nullptr);
+                EXPECT_EQ(scripted.source.Find(31)->priorityClass, static_cast<DWORD>(REALTIME_PRIORITY_CLASS));
+                EXPECT_EQ(CellOfProcess(31, 1), "Realtime") << "not rebuilt";
+            }
+            for (const vdplat::ScriptedProcess &p : scripted.source.processes) {
+                if (p.info.processId == 31)
+                    continue;
+                EXPECT_EQ(p.priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS)) << p.info.exePath;
+            }
+            EXPECT_EQ(g_processTable.count, static_cast<INT>(scripted.source.processes.size())) << "not rebuilt";
+            EXPECT_TRUE(ItemsPointIntoTheTable());
+            EXPECT_EQ(scripted.source.OpenTokens(), 0);
+        }
+    });
+}
+
 // Refusals a user meets every day show the error box with their cause and
 // the program goes on; the list is rebuilt.
 TEST_F(ScriptedActTest, OrdinaryRefusalsShowTheErrorBoxAndTheProgramGoesOn)
