@@ -1,7 +1,9 @@
 // Priority changes and termination of real children, through process
 // handles over pidfds of our own (independent of OpenProcess).
+#include "platform/kernel/process_act.h"
 #include "platform/kernel/procfs_source.h"
 #include "support/child_handle.h"
+#include "support/class_checks.h"
 #include "support/children.h"
 #include "support/fixture_proc.h"
 #include "support/pid_namespace.h"
@@ -25,49 +27,8 @@ namespace {
 
 using vdtest::CommandChild;
 
-struct ClassCase {
-    DWORD priorityClass;
-    int policy;
-    int nice;  // SCHED_OTHER only
-    unsigned rtPriority;
-    const char *psPolicy;
-    const char *psNice;  // ps shows none for a realtime thread
-};
-
-const ClassCase kClasses[] = {
-    {IDLE_PRIORITY_CLASS, SCHED_OTHER, 19, 0, "TS", "19"},
-    {HIGH_PRIORITY_CLASS, SCHED_OTHER, -10, 0, "TS", "-10"},
-    {REALTIME_PRIORITY_CLASS, SCHED_RR, 0, 1, "RR", "-"},
-    {NORMAL_PRIORITY_CLASS, SCHED_OTHER, 0, 0, "TS", "0"},
-    {REALTIME_PRIORITY_CLASS, SCHED_RR, 0, 1, "RR", "-"},
-    {IDLE_PRIORITY_CLASS, SCHED_OTHER, 19, 0, "TS", "19"},
-    {NORMAL_PRIORITY_CLASS, SCHED_OTHER, 0, 0, "TS", "0"},
-};
-
-// `settled`: no thread is starting. While threads start, ps reads the task
-// folder at another moment than we did, and a folder read while entries are
-// added may pass over some (thread ids are not in creation order once ids
-// wrap), so only a settled process is counted against ps.
-void ExpectEveryThreadHas(pid_t pid, const ClassCase &c, bool settled)
-{
-    std::vector<vdtest::ThreadSched> threads = vdtest::ReadThreadScheds(pid);
-    ASSERT_GT(threads.size(), 1u);
-    for (const auto &t : threads) {
-        EXPECT_EQ(t.policy, c.policy) << "thread " << t.tid;
-        if (c.policy == SCHED_OTHER)
-            EXPECT_EQ(t.nice, c.nice) << "thread " << t.tid;
-        else
-            EXPECT_EQ(t.rtPriority, c.rtPriority) << "thread " << t.tid;
-    }
-    std::vector<vdtest::PsThread> rows = vdtest::PsThreads(pid);
-    if (settled) {
-        EXPECT_EQ(rows.size(), threads.size());
-    }
-    for (const auto &row : rows) {
-        EXPECT_EQ(row.policy, c.psPolicy);
-        EXPECT_EQ(row.nice, c.psNice);
-    }
-}
+using vdtest::ClassCase;
+using vdtest::ExpectEveryThreadHas;
 
 TEST(ChildPriority, EveryClassReadsBackOnEveryThreadIncludingThreadsStartedMeanwhile)
 {
@@ -76,7 +37,7 @@ TEST(ChildPriority, EveryClassReadsBackOnEveryThreadIncludingThreadsStartedMeanw
     ASSERT_EQ(child.Command("threads 3"), "ok");
     HANDLE h = vdtest::OpenChildHandle(child.Pid(), PROCESS_ALL_ACCESS);
     ASSERT_NE(h, nullptr);
-    for (const ClassCase &c : kClasses) {
+    for (const ClassCase &c : vdtest::ClassCycle()) {
         SCOPED_TRACE(c.priorityClass);
         // Threads keep starting back to back (each blocks at once) while the
         // class changes: a single pass over the threads would miss some.

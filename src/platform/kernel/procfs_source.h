@@ -40,10 +40,6 @@ private:
     ULONGLONG m_bootTime = 0;
 };
 
-// Tests: `hook` hears a thread's id just before a priority change is made
-// through that id, after the last look at the thread; empty for none.
-void SetBeforeThreadChangeHook(std::function<void(DWORD threadId)> hook);
-
 }  // namespace vdplat
 
 #endif

@@ -2,6 +2,7 @@
 // line (clock ticks after boot) and the system's boot time, its kernel and
 // user time from the same line. Read through the token, so the figures are
 // those of the process the token names and never of one that took its id.
+#include "platform/kernel/creation_time.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/pidfd.h"
 #include "platform/kernel/proc_file.h"
@@ -10,7 +11,6 @@
 #include "platform/kernel/procfs_source.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -21,38 +21,6 @@ namespace vdplat {
 namespace {
 
 constexpr std::size_t kStatLimit = 64 * 1024;
-// FILETIME counts 100 ns intervals from 1 January 1601; Unix time counts
-// seconds from 1 January 1970, 11,644,473,600 seconds later.
-constexpr ULONGLONG kIntervalsPerSecond = 10000000ULL;
-constexpr ULONGLONG kUnixEpochSeconds = 11644473600ULL;
-
-ULONGLONG TicksToIntervals(unsigned long long ticks)
-{
-    static const long ticksPerSecond = [] {
-        long value = sysconf(_SC_CLK_TCK);
-        return value > 0 ? value : 100;
-    }();
-    // Whole seconds and the rest apart: exact, and no overflow for any
-    // start time a kernel can give.
-    ULONGLONG perSecond = static_cast<ULONGLONG>(ticksPerSecond);
-    return ticks / perSecond * kIntervalsPerSecond + ticks % perSecond * kIntervalsPerSecond / perSecond;
-}
-
-// The "btime" line of a /proc/stat text: seconds since 1970; 0 when absent.
-ULONGLONG ParseBootSeconds(const std::string &text)
-{
-    const char key[] = "\nbtime ";
-    std::size_t at = text.rfind(key, std::string::npos);
-    if (at == std::string::npos)
-        return 0;
-    ULONGLONG seconds = 0;
-    for (std::size_t i = at + std::strlen(key); i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
-        if (seconds > (~0ULL - 9) / 10)
-            return 0;
-        seconds = seconds * 10 + static_cast<ULONGLONG>(text[i] - '0');
-    }
-    return seconds;
-}
 
 }  // namespace
 
@@ -62,11 +30,7 @@ ULONGLONG ProcfsSource::BootTime()
         m_bootTimeRead = true;
         // A tree without it (a test's fixture) counts from 1970: the
         // creation times still tell processes apart and never change.
-        std::string text;
-        ULONGLONG seconds = 0;
-        if (ReadProcFile(AT_FDCWD, (m_root + "/stat").c_str(), text, 1024 * 1024, false) == 0)
-            seconds = ParseBootSeconds("\n" + text);
-        m_bootTime = (kUnixEpochSeconds + seconds) * kIntervalsPerSecond;
+        m_bootTime = ReadBootTime(m_root);
     }
     return m_bootTime;
 }

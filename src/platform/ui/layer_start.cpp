@@ -1,5 +1,7 @@
 #include "platform/ui/layer_start.h"
 
+#include "platform/kernel/elevation.h"
+#include "platform/ui/child_wait.h"
 #include "platform/ui/fonts.h"
 #include "platform/ui/messagebox_presenter.h"
 
@@ -186,6 +188,7 @@ std::unique_ptr<QApplication> StartUiLayer(int &argc, char **argv)
     AddBundledFonts();
     UseDialogLook(*app);
     SetMessageBoxPresenter(PresentMessageBox);
+    vdplat::SetChildWaiter(WaitForChildInEventLoop);
     return app;
 }
 
