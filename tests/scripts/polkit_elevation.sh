@@ -58,6 +58,13 @@ for name in qzhigh qzfast qzdeny qzroot qzkeep qzlate; do
   cp "$build/children/vdchild" "$work/bin/$name"
 done
 chmod 755 "$work/bin"/*
+# A sanitizer build's leak suppressions, copied where 65534 can read them
+# (the checkout may be in a folder it cannot enter).
+if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]*) ]]; then
+  cp "${BASH_REMATCH[1]}" "$work/lsan.supp"
+  chmod 644 "$work/lsan.supp"
+  export LSAN_OPTIONS="${LSAN_OPTIONS/suppressions=${BASH_REMATCH[1]}/suppressions=$work/lsan.supp}"
+fi
 shots="$build/polkit_elevation"
 mkdir -p "$shots"
 rm -f "$shots"/*.png
@@ -205,16 +212,6 @@ start_child() {
   fi
   child=$!
   children="$children $child"
-}
-# Calls fail unless process $1 has $2 threads, every one at nice $3.
-expect_threads_at() {
-  local threads=0 task nice
-  for task in /proc/$1/task/*; do
-    nice=$(sed 's/.*) //' "$task/stat" | cut -d' ' -f17)
-    [[ "$nice" == "$3" ]] || fail "thread ${task##*/} of $1 runs at nice $nice, not $3"
-    threads=$((threads + 1))
-  done
-  [[ $threads -eq $2 ]] || fail "$threads threads in $1, expected $2"
 }
 # Every thread of $1 at nice $2: read with builtins only, to time it closely.
 all_threads_at() {
