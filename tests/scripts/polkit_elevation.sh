@@ -24,8 +24,9 @@
 # are copied into a folder 65534 may enter; polkit is asked about the copy of
 # the helper, by its path. Screenshots go to BUILD_DIR/polkit_elevation/.
 #
-# Skipped (exit 77, the reason printed) only where no mount and pid namespace
-# can be made, or where the system bus or polkitd cannot run in it.
+# Skipped (exit 77, the reason printed) only where it does not run as root,
+# where no mount and pid namespace can be made, where uid 65534 cannot be
+# used (a user namespace), or where the system bus or polkitd cannot run.
 set -u
 binary="$1"
 build="$2"
@@ -48,7 +49,9 @@ fi
 # Under /tmp, whatever TMPDIR says: 65534 must reach the copies and its home.
 TMPDIR=/tmp make_work bin rules empty logs home runtime
 chmod 755 "$work" "$work/bin" "$work/rules" "$work/empty"
-chown 65534:65534 "$work/home" "$work/runtime"
+if ! chown 65534:65534 "$work/home" "$work/runtime" 2>/dev/null; then
+  echo "skipped: uid 65534 cannot own files here (a user namespace that does not map it)"; exit $skipped
+fi
 work=$(realpath "$work")
 cp "$here/lib/xdriver.bash" "$work/"
 cp "$binary" "$work/bin/vindrel"
