@@ -234,6 +234,16 @@ refusals() { boxes_saying "Cause: Access denied: the system does not permit this
 refusal_box() {
   xdotool search --all --onlyvisible --pid "$window_pid" --name '^Error: Error$' 2>/dev/null | head -1
 }
+# Waits up to 10 s for the refusal box; echoes its id.
+wait_refusal_box() {
+  local box
+  for _ in $(seq 1 100); do
+    box=$(refusal_box)
+    [[ -n "$box" ]] && { echo "$box"; return 0; }
+    nap 0.1
+  done
+  return 1
+}
 no_refusal_box() {
   [[ -z $(refusal_box) ]] || fail "a refusal box shows $1"
   [[ $(boxes_saying "[message box] Error: Error") == 0 ]] || fail "the program reported an error $1"
@@ -370,13 +380,7 @@ start_polkit deny.rules
 select_child qzdeny "$bin/qzdeny"
 open_priority_on_high
 xdotool key space
-box=""
-for _ in $(seq 1 100); do
-  box=$(refusal_box)
-  [[ -n "$box" ]] && break
-  nap 0.1
-done
-[[ -n "$box" ]] || fail "no refusal box after High refused by polkit"
+box=$(wait_refusal_box) || fail "no refusal box after High refused by polkit"
 [[ $(refusals) == 1 ]] || fail "the box after High refused by polkit does not say access was denied"
 nap 1  # time enough to paint
 shot=$("$grab" "$box" "$shots/refused.png") || fail "no picture of the refusal box"
@@ -391,13 +395,7 @@ echo "ok: High refused by polkit: the refusal box, every thread still at nice 0"
 
 select_child qzkeep qzkeep
 terminate_selected
-box=""
-for _ in $(seq 1 100); do
-  box=$(refusal_box)
-  [[ -n "$box" ]] && break
-  nap 0.1
-done
-[[ -n "$box" ]] || fail "no refusal box after Terminate refused by polkit"
+box=$(wait_refusal_box) || fail "no refusal box after Terminate refused by polkit"
 [[ $(refusals) == 2 ]] || fail "the box after Terminate refused by polkit does not say access was denied"
 expect_asked terminate "$kept"
 ended "$kept" && fail "root's child ended though polkit refused"
