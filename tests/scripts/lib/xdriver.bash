@@ -106,13 +106,17 @@ expect_selected() {
 }
 
 # Calls the script's fail unless process $1 has $2 threads, every one of them
-# at idle priority (nice 19).
-expect_idle_threads() {
+# at nice $3.
+expect_threads_at() {
   local threads=0 task nice
   for task in /proc/$1/task/*; do
     nice=$(sed 's/.*) //' "$task/stat" | cut -d' ' -f17)
-    [[ "$nice" == 19 ]] || fail "thread ${task##*/} runs at nice $nice, not 19"
+    [[ "$nice" == "$3" ]] || fail "thread ${task##*/} of $1 runs at nice $nice, not $3"
     threads=$((threads + 1))
   done
-  [[ $threads -eq $2 ]] || fail "$threads threads, expected $2"
+  [[ $threads -eq $2 ]] || fail "$threads threads in $1, expected $2"
+}
+# The same at idle priority (nice 19).
+expect_idle_threads() {
+  expect_threads_at "$1" "$2" 19
 }
