@@ -61,7 +61,7 @@ void BM_CountProcesses(benchmark::State &state)
 // the last) may be given: the listing, and which processes have exited.
 void BM_CountProcessesInTick(benchmark::State &state)
 {
-    vdplat::SnapshotRound tick(vdplat::kTickReadAge);
+    vdplat::SnapshotRound tick;
     INT count = CountProcesses();
     for (auto _ : state)
         benchmark::DoNotOptimize(count = CountProcesses());

@@ -1,6 +1,11 @@
 #include "platform/kernel/procfs_known.h"
 
+#include "platform/kernel/proc_file.h"
+#include "platform/kernel/proc_system_stat.h"
+
 #include <atomic>
+#include <fcntl.h>
+#include <thread>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -29,7 +34,8 @@ std::size_t DescriptorBudget()
 }
 
 thread_local int t_roundDepth = 0;
-thread_local unsigned t_roundAge = 0;
+thread_local unsigned long long t_round = 0;
+std::atomic<unsigned long long> g_rounds{0};
 
 }  // namespace
 
@@ -40,21 +46,21 @@ unsigned long long MonotonicMilliseconds()
     return static_cast<unsigned long long>(now.tv_sec) * 1000 + static_cast<unsigned long long>(now.tv_nsec) / 1000000;
 }
 
-SnapshotRound::SnapshotRound(unsigned reuseMilliseconds)
+SnapshotRound::SnapshotRound()
 {
     if (t_roundDepth++ == 0)
-        t_roundAge = reuseMilliseconds;
+        t_round = ++g_rounds;
 }
 
 SnapshotRound::~SnapshotRound()
 {
     if (--t_roundDepth == 0)
-        t_roundAge = 0;
+        t_round = 0;
 }
 
-unsigned AllowedReadAge()
+unsigned long long CurrentRound()
 {
-    return t_roundDepth > 0 ? t_roundAge : 0;
+    return t_round;
 }
 
 KnownProcesses::~KnownProcesses()
@@ -67,6 +73,8 @@ KnownProcesses::~KnownProcesses()
         close(m_epoll);
         g_kept--;
     }
+    if (m_forkFd >= 0)
+        close(m_forkFd);
 }
 
 KnownProcess &KnownProcesses::Visit(DWORD processId)
@@ -197,6 +205,42 @@ const std::vector<DWORD> &KnownProcesses::CollectExited()
             break;
     }
     return m_exited;
+}
+
+bool KnownProcesses::ReadForkCount(const std::string &procRoot, unsigned long long &count)
+{
+    if (m_forkCountChecked && !m_forkCountTrusted)
+        return false;
+    if (m_forkFd < 0) {
+        m_forkFd = open((procRoot + "/stat").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_forkFd < 0)
+            return false;
+    }
+    if (ReadProcDescriptor(m_forkFd, m_forkText, 4u << 20, false) != 0 || !ParseForkCount(m_forkText, count))
+        return false;
+    if (!m_forkCountChecked) {
+        // A count that some container shows frozen, or as anything but the
+        // kernel's own, would hide new processes: it must move when a thread
+        // is made (the kernel counts threads as tasks too).
+        std::thread([] {}).join();
+        unsigned long long after = 0;
+        m_forkCountChecked = true;
+        m_forkCountTrusted = ReadProcDescriptor(m_forkFd, m_forkText, 4u << 20, false) == 0 &&
+                             ParseForkCount(m_forkText, after) && after > count;
+        if (!m_forkCountTrusted)
+            return false;
+        count = after;
+    }
+    return true;
+}
+
+bool KnownProcesses::UnchangedSince(unsigned long long forks)
+{
+    if (!whole.valid || !whole.allHeld || forks != whole.forks)
+        return false;
+    // Reports of exits are taken now; the listing that follows, if any,
+    // finds them marked.
+    return CollectExited().empty();
 }
 
 void KnownProcesses::ForgetUnseen()

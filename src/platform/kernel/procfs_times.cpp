@@ -6,6 +6,7 @@
 #include "platform/kernel/pidfd.h"
 #include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_stat.h"
+#include "platform/kernel/proc_system_stat.h"
 #include "platform/kernel/procfs_known.h"
 #include "platform/kernel/procfs_source.h"
 
@@ -38,22 +39,6 @@ ULONGLONG TicksToIntervals(unsigned long long ticks)
     return ticks / perSecond * kIntervalsPerSecond + ticks % perSecond * kIntervalsPerSecond / perSecond;
 }
 
-// The "btime" line of a /proc/stat text: seconds since 1970; 0 when absent.
-ULONGLONG ParseBootSeconds(const std::string &text)
-{
-    const char key[] = "\nbtime ";
-    std::size_t at = text.rfind(key, std::string::npos);
-    if (at == std::string::npos)
-        return 0;
-    ULONGLONG seconds = 0;
-    for (std::size_t i = at + std::strlen(key); i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
-        if (seconds > (~0ULL - 9) / 10)
-            return 0;
-        seconds = seconds * 10 + static_cast<ULONGLONG>(text[i] - '0');
-    }
-    return seconds;
-}
-
 }  // namespace
 
 ULONGLONG ProcfsSource::BootTime()
@@ -65,10 +50,42 @@ ULONGLONG ProcfsSource::BootTime()
         std::string text;
         ULONGLONG seconds = 0;
         if (ReadProcFile(AT_FDCWD, (m_root + "/stat").c_str(), text, 1024 * 1024, false) == 0)
-            seconds = ParseBootSeconds("\n" + text);
+            seconds = ParseBootSeconds(text);
         m_bootTime = (kUnixEpochSeconds + seconds) * kIntervalsPerSecond;
     }
     return m_bootTime;
+}
+
+bool ProcfsSource::OpenFromTick(DWORD processId, ProcessToken &token)
+{
+    unsigned long long round = CurrentRound();
+    if (round == 0)
+        return false;
+    ULONGLONG boot = BootTime();
+    KnownProcesses &known = KnownProcessesOf(m_root);
+    std::lock_guard<std::mutex> hold(known.lock);
+    const KnownProcess *listed = known.Find(processId);
+    if (listed == nullptr || listed->pidfd < 0 || listed->exited || listed->readRound != round)
+        return false;
+    // The listing's pidfd has held this process since before it was read,
+    // so a copy names the process those figures are of. It must not have
+    // exited: then the id names nothing to open any more.
+    int fd = fcntl(listed->pidfd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (PidfdExited(fd)) {
+        close(fd);
+        return false;
+    }
+    token = ProcessToken{};
+    token.pidfd = fd;
+    token.processId = processId;
+    token.readRound = round;
+    token.priorityClass = listed->priorityClass;
+    token.times.creation = boot + TicksToIntervals(listed->startTime);
+    token.times.kernel = TicksToIntervals(listed->systemTime);
+    token.times.user = TicksToIntervals(listed->userTime);
+    return true;
 }
 
 BOOL ProcfsSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error)
@@ -76,6 +93,10 @@ BOOL ProcfsSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWO
     if (token.pidfd < 0) {
         error = ERROR_INVALID_HANDLE;
         return FALSE;
+    }
+    if (token.readRound != 0 && token.readRound == CurrentRound()) {
+        times = token.times;  // read by this tick's listing
+        return TRUE;
     }
     ULONGLONG boot = BootTime();
     thread_local std::string text;
