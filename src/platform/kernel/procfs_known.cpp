@@ -67,6 +67,7 @@ KnownProcesses::~KnownProcesses()
 {
     for (auto &[id, process] : m_entries) {
         DropStatDescriptor(process);
+        DropDirDescriptor(process);
         DropPidfd(process);
     }
     if (m_epoll >= 0) {
@@ -102,11 +103,37 @@ bool KnownProcesses::MayKeepDescriptor()
     return g_kept.load() < m_budget;
 }
 
+// Room kept for the pidfds of processes yet to come, beyond the last
+// listing's: half as many again.
+std::size_t KnownProcesses::PidfdReserve() const
+{
+    std::size_t listed = whole.ids.size();
+    return (listed > m_pidfds ? listed - m_pidfds : 0) + listed / 2 + kReserveFloor;
+}
+
+bool KnownProcesses::MayKeepStatDescriptor()
+{
+    // Until a listing has said how many processes there are, pidfds only.
+    if (whole.ids.empty())
+        return false;
+    return g_kept.load() + PidfdReserve() < m_budget;
+}
+
+bool KnownProcesses::MayKeepDirDescriptor()
+{
+    std::size_t listed = whole.ids.size();
+    if (listed == 0)
+        return false;
+    std::size_t statsToCome = listed > m_statFds ? listed - m_statFds : 0;
+    return g_kept.load() + PidfdReserve() + statsToCome < m_budget;
+}
+
 void KnownProcesses::KeepStatDescriptor(KnownProcess &process, int fd)
 {
     DropStatDescriptor(process);
     process.statFd = fd;
     g_kept++;
+    m_statFds++;
 }
 
 void KnownProcesses::DropStatDescriptor(KnownProcess &process)
@@ -116,6 +143,25 @@ void KnownProcesses::DropStatDescriptor(KnownProcess &process)
     close(process.statFd);
     process.statFd = -1;
     g_kept--;
+    m_statFds--;
+}
+
+void KnownProcesses::KeepDirDescriptor(KnownProcess &process, int fd)
+{
+    DropDirDescriptor(process);
+    process.dirFd = fd;
+    g_kept++;
+    m_dirFds++;
+}
+
+void KnownProcesses::DropDirDescriptor(KnownProcess &process)
+{
+    if (process.dirFd < 0)
+        return;
+    close(process.dirFd);
+    process.dirFd = -1;
+    g_kept--;
+    m_dirFds--;
 }
 
 bool KnownProcesses::OpenEpoll()
@@ -150,6 +196,7 @@ bool KnownProcesses::KeepPidfd(KnownProcess &process, DWORD processId, int pidfd
     process.pidfd = pidfd;
     process.pidfdToken = event.data.u64;
     g_kept++;
+    m_pidfds++;
     return true;
 }
 
@@ -160,11 +207,13 @@ void KnownProcesses::DropPidfd(KnownProcess &process)
     close(process.pidfd);  // which takes it out of the epoll set
     process.pidfd = -1;
     g_kept--;
+    m_pidfds--;
 }
 
 void KnownProcesses::Forget(KnownProcess &process)
 {
     DropStatDescriptor(process);
+    DropDirDescriptor(process);
     DropPidfd(process);
     bool seen = process.seen;
     unsigned long long listing = process.listing;
@@ -248,6 +297,7 @@ void KnownProcesses::ForgetUnseen()
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (!it->second.seen) {
             DropStatDescriptor(it->second);
+            DropDirDescriptor(it->second);
             DropPidfd(it->second);
             it = m_entries.erase(it);
         } else {

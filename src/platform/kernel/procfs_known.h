@@ -44,6 +44,9 @@ struct KnownProcess {
     int pidfd = -1;   // in the store's epoll set; -1 when none is kept
     unsigned long long pidfdToken = 0;  // what the set reports it by
     int statFd = -1;  // kept open; -1 when none is kept
+    // Its /proc folder, opened as a path only, for the reads of its
+    // executable link without a lookup of the id; -1 when none is kept.
+    int dirFd = -1;
     bool exited = false;  // its pidfd said so: it is a zombie or reaped
     bool seen = false;
     unsigned long long listing = 0;  // the last listing that visited it
@@ -87,9 +90,16 @@ public:
     KnownProcess &Visit(DWORD processId);
     // Whether one more descriptor may be kept open: below the budget the
     // open-files limit leaves once room for everything else is set aside.
+    // A pidfd comes first (without one, every tick must list /proc), then a
+    // stat file, then a folder: each of the latter only while room stays
+    // for those before it of every process of the last listing.
     bool MayKeepDescriptor();
+    bool MayKeepStatDescriptor();
+    bool MayKeepDirDescriptor();
     void KeepStatDescriptor(KnownProcess &process, int fd);
     void DropStatDescriptor(KnownProcess &process);
+    void KeepDirDescriptor(KnownProcess &process, int fd);
+    void DropDirDescriptor(KnownProcess &process);
     // Keeps `pidfd` for `processId` and adds it to the epoll set; false (the
     // pidfd closed) when the set refuses it.
     bool KeepPidfd(KnownProcess &process, DWORD processId, int pidfd);
@@ -130,6 +140,7 @@ public:
 
 private:
     bool OpenEpoll();
+    std::size_t PidfdReserve() const;
 
     std::unordered_map<DWORD, KnownProcess> m_entries;
     std::size_t m_budget = 0;
@@ -138,6 +149,9 @@ private:
     unsigned long long m_serial = 0;
     unsigned long long m_listing = 0;
     std::vector<DWORD> m_exited;
+    std::size_t m_pidfds = 0;
+    std::size_t m_statFds = 0;
+    std::size_t m_dirFds = 0;
     int m_forkFd = -1;
     bool m_forkCountChecked = false;
     bool m_forkCountTrusted = false;

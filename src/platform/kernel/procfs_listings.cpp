@@ -128,14 +128,12 @@ std::string ReadExecutablePath(int dirFd, const ProcStat &stat, FileIdentity &id
     return FallbackExecutableName(stat.name, cmdline);
 }
 
-// The device and inode of the file entry `name`'s exe link names; none when
-// it cannot be read.
-FileIdentity ReadExecutableIdentity(int rootFd, const char *name)
+// The device and inode of the file the exe link `link` (relative to `base`)
+// names; none when it cannot be read.
+FileIdentity ReadExecutableIdentity(int base, const char *link)
 {
-    char exeName[32];
-    std::snprintf(exeName, sizeof exeName, "%s/exe", name);
     struct stat file;
-    if (fstatat(rootFd, exeName, &file, 0) != 0)
+    if (fstatat(base, link, &file, 0) != 0)
         return FileIdentity{};
     return FileIdentity{static_cast<unsigned long long>(file.st_dev), static_cast<unsigned long long>(file.st_ino),
                         true};
@@ -212,7 +210,7 @@ int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd, b
     if (statFd < 0)
         return errno;
     int e = ReadProcDescriptor(statFd, m_text, kStatLimit, true);
-    if (e == 0 && m_known.MayKeepDescriptor())
+    if (e == 0 && m_known.MayKeepStatDescriptor())
         m_known.KeepStatDescriptor(known, statFd);
     else
         close(statFd);
@@ -272,14 +270,24 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
     FileIdentity linkIdentity;
     bool linkTried = (known.pidfd >= 0 || known.statFd >= 0) && !known.linkUnread;
     if (linkTried) {
+        // Through its folder, kept where a pidfd holds the process (which
+        // then says, as for the stat file, that the folder opened by name is
+        // of this process), else by name from the root.
+        if (known.dirFd < 0 && known.pidfd >= 0 && m_known.MayKeepDirDescriptor()) {
+            int kept = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (kept >= 0)
+                m_known.KeepDirDescriptor(known, kept);
+        }
         char linkName[32];
         std::snprintf(linkName, sizeof linkName, "%s/exe", name);
-        linkLength = readlinkat(m_rootFd, linkName, link, sizeof link);
+        int base = known.dirFd >= 0 ? known.dirFd : m_rootFd;
+        const char *at = known.dirFd >= 0 ? "exe" : linkName;
+        linkLength = readlinkat(base, at, link, sizeof link);
         // The file the link names in the process's own mount namespace, the
         // file a description may be read from: read beside the link, before
         // the stat line that says both were of this process.
         if (linkLength > 0)
-            linkIdentity = ReadExecutableIdentity(m_rootFd, name);
+            linkIdentity = ReadExecutableIdentity(base, at);
     }
     int dirFd = -1;
     bool reopened = false;
@@ -297,6 +305,7 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
             info.exeIdentity = FileIdentity{};
             alive = true;
             known.linkUnread = true;
+            m_known.DropDirDescriptor(known);
         } else if (linkTried && linkLength > 0) {
             info.exePath.assign(link, static_cast<std::size_t>(linkLength));  // " (deleted)" kept
             info.exeIdentity = linkIdentity;
@@ -306,8 +315,10 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
             // cmdline, read each time (an exec changes it), and the link is
             // not worth a first read next time.
             alive = Resolve(known, name, id, dirFd, error, info.exePath, info.exeIdentity);
-            if (linkTried)
+            if (linkTried) {
                 known.linkUnread = true;
+                m_known.DropDirDescriptor(known);
+            }
         }
     } else if (IsOutOfResources(e)) {
         error = e;
@@ -560,15 +571,19 @@ void DropUnslotted(std::vector<ProcessInfo> &out)
 }
 
 // The entries of the store's last whole listing, as last read, each given
-// its slot for the settling that may follow.
-void FillFromWholeListing(KnownProcesses &known, std::vector<ProcessInfo> &out)
+// its slot for the settling that may follow; false (the listing is then
+// made) if the store no longer holds one of them.
+bool FillFromWholeListing(KnownProcesses &known, std::vector<ProcessInfo> &out)
 {
     out.resize(known.whole.ids.size());
     for (std::size_t i = 0; i < out.size(); i++) {
         KnownProcess *process = known.Find(known.whole.ids[i]);
+        if (process == nullptr || process->pidfd < 0 || process->exited)
+            return false;
         process->slot = static_cast<long>(i);
         out[i] = process->last;
     }
+    return true;
 }
 
 // Notes `out` as the store's last whole listing.
@@ -603,7 +618,8 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
     // not be listed, and has moved the count for the next look.
     unsigned long long forks = 0;
     bool forksRead = usePidfds && known.ReadForkCount(m_root, forks);
-    bool unchanged = round != 0 && forksRead && known.UnchangedSince(forks);
+    bool unchanged =
+        round != 0 && forksRead && known.UnchangedSince(forks) && FillFromWholeListing(known, out);
 
     DIR *directory = nullptr;
     if (!unchanged) {
@@ -620,7 +636,6 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
     int rootFd = -1;  // for the reads an unchanged listing may still need
     if (unchanged) {
         known.unchangedSnapshots++;
-        FillFromWholeListing(known, out);
         if (static_cast<long>(out.size()) != known.fullyReadCount) {
             rootFd = open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (rootFd < 0)

@@ -68,15 +68,11 @@ bool ProcfsSource::OpenFromTick(DWORD processId, ProcessToken &token)
     if (listed == nullptr || listed->pidfd < 0 || listed->exited || listed->readRound != round)
         return false;
     // The listing's pidfd has held this process since before it was read,
-    // so a copy names the process those figures are of. It must not have
-    // exited: then the id names nothing to open any more.
+    // so a copy names the process those figures are of. Its liveness is
+    // taken as the tick's listing found it, as its figures are.
     int fd = fcntl(listed->pidfd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    if (PidfdExited(fd)) {
-        close(fd);
-        return false;
-    }
     token = ProcessToken{};
     token.pidfd = fd;
     token.processId = processId;
