@@ -92,8 +92,9 @@ KnownProcess *KnownProcesses::Find(DWORD processId)
     return found != m_entries.end() ? &found->second : nullptr;
 }
 
-void KnownProcesses::BeginListing()
+void KnownProcesses::BeginListing(std::size_t expected)
 {
+    m_expected = expected;
     m_budget = DescriptorBudget();
     m_listing++;
 }
@@ -103,11 +104,11 @@ bool KnownProcesses::MayKeepDescriptor()
     return g_kept.load() < m_budget;
 }
 
-// Room kept for the pidfds of processes yet to come, beyond the last
-// listing's: half as many again.
+// Room kept for the pidfds of the processes yet to be held, and for half as
+// many again as there are.
 std::size_t KnownProcesses::PidfdReserve() const
 {
-    std::size_t listed = whole.ids.size();
+    std::size_t listed = whole.ids.size() > m_expected ? whole.ids.size() : m_expected;
     return (listed > m_pidfds ? listed - m_pidfds : 0) + listed / 2 + kReserveFloor;
 }
 

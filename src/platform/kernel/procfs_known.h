@@ -110,8 +110,10 @@ public:
     // Marks `exited` every kept process whose pidfd turned readable, and
     // answers the ids of those that were not marked yet.
     const std::vector<DWORD> &CollectExited();
-    // Starts a listing: the budget is measured once per listing.
-    void BeginListing();
+    // Starts a listing: the budget is measured once per listing, and room
+    // is kept for pidfds of as many processes as `expected` (at most how
+    // many there are) or the last listing found, whichever is more.
+    void BeginListing(std::size_t expected);
     // Forgets (and closes the descriptors of) every process not visited
     // since the last call.
     void ForgetUnseen();
@@ -149,6 +151,7 @@ private:
     unsigned long long m_serial = 0;
     unsigned long long m_listing = 0;
     std::vector<DWORD> m_exited;
+    std::size_t m_expected = 0;
     std::size_t m_pidfds = 0;
     std::size_t m_statFds = 0;
     std::size_t m_dirFds = 0;

@@ -644,7 +644,10 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
         }
     } else {
         known.listings++;
-        known.BeginListing();
+        // The link count of a /proc root counts the machine's processes
+        // (and a few entries more): a bound known before the listing.
+        struct stat root{};
+        known.BeginListing(fstat(dirfd(directory), &root) == 0 ? static_cast<std::size_t>(root.st_nlink) : 0);
         // Entries are filled in place: a string that held a path last time
         // keeps its storage, so a steady machine's listing allocates nothing
         // per process.
