@@ -92,7 +92,8 @@ public:
     // open-files limit leaves once room for everything else is set aside.
     // A pidfd comes first (without one, every tick must list /proc), then a
     // stat file, then a folder: each of the latter only while room stays
-    // for those before it of every process of the last listing.
+    // for a pidfd of every process (as many as the last listing found or
+    // /proc counts, and half as many again) and, for a folder, a stat file.
     bool MayKeepDescriptor();
     bool MayKeepStatDescriptor();
     bool MayKeepDirDescriptor();
