@@ -6,7 +6,7 @@
 # hand; prints figures.
 #   bench/busy_machine.sh [path/to/vindrel]      (default: build/vindrel)
 #
-# Target: the program's CPU at most top's (1.0x).
+# Target: the program's CPU at most half of top's (0.5x).
 #
 # Only processes this script started are ever signalled: the sleepers, the
 # loop that starts the short-lived ones, the program and top, each by the id
@@ -63,5 +63,5 @@ program_percent=$(percent "$program_after - $program_before")
 top_percent=$(percent "$top_after - $top_before")
 printf "vindrel: %5.2f %% of a core (%d ticks)\n" "$program_percent" $((program_after - program_before))
 printf "top:     %5.2f %% of a core (%d ticks)\n" "$top_percent" $((top_after - top_before))
-printf "ratio:   %5.2fx top (target <= 1.0x); the count changed in %d of %d seconds\n" \
+printf "ratio:   %5.2fx top (target <= 0.5x); the count changed in %d of %d seconds\n" \
     "$(calc "$program_percent / ($top_percent > 0 ? $top_percent : 0.01)")" "$changes" "$kSeconds"

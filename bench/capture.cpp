@@ -9,6 +9,7 @@
 #include "medians.h"
 #include "peers.h"
 #include "support/children.h"
+#include "support/process_table.h"
 #include "platform/kernel/procfs_known.h"
 #include "vindrel.h"
 
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,13 +63,52 @@ void BM_CountProcesses(benchmark::State &state)
 // the last) may be given: the listing, and which processes have exited.
 void BM_CountProcessesInTick(benchmark::State &state)
 {
-    vdplat::SnapshotRound tick(vdplat::kTickReadAge);
+    vdplat::SnapshotRound tick;
     INT count = CountProcesses();
     for (auto _ : state)
         benchmark::DoNotOptimize(count = CountProcesses());
     state.counters["processes"] = count;
 }
 BENCHMARK(BM_CountProcessesInTick)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// One tick of the main window, part by part, each in a round of its own:
+//   0 the count while nothing changed: no listing, nothing read
+//   1 the count after a task was created: /proc listed, nothing read
+//   2 the count that differs from the last: listed, every process read
+//   3 that and the rebuild's capture (its handles take the tick's reads)
+// The differences give what one rebuild costs per process, part by part.
+enum TickPart { kUnchanged, kListed, kListedAndRead, kRebuilt };
+
+void BM_TickParts(benchmark::State &state)
+{
+    vdplat::KnownProcesses &known = vdplat::KnownProcessesOf("/proc");
+    { vdplat::SnapshotRound warm; CountProcesses(); CountProcesses(); }
+    INT count = 0;
+    for (auto _ : state) {
+        vdplat::SnapshotRound tick;
+        if (state.range(0) >= kListed) {
+            std::lock_guard<std::mutex> hold(known.lock);
+            known.whole.valid = false;  // as if the count of created tasks moved
+            if (state.range(0) >= kListedAndRead)
+                known.fullyReadCount = -1;  // as if the count of processes changed
+        }
+        if (state.range(0) == kRebuilt) {
+            vdtest::CaptureTableNow();
+            count = g_processTable.count;
+        } else {
+            count = CountProcesses();
+        }
+    }
+    state.counters["processes"] = count;
+}
+BENCHMARK(BM_TickParts)
+    ->ArgName("unchanged0_listed1_read2_rebuilt3")
+    ->Arg(kUnchanged)
+    ->Arg(kListed)
+    ->Arg(kListedAndRead)
+    ->Arg(kRebuilt)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 
 // The floor a fresh snapshot pays: list /proc, read each stat, read each
 // executable link.

@@ -8,13 +8,15 @@
 # compare) idle in the same minute beside it, with their own figures.
 #
 # Targets: window shown (list filled) within 0.5 s of exec; resident memory
-# after the idle minute at most 34 MB; idle CPU at most 0.4x that of top.
+# after the idle minute at most 34 MB; idle CPU at most 0.1x that of top.
 # Beside them in the same minute: the least work two exact process counts a
 # second need (bench/peers/idle_floor.cpp), three ways: reading every stat
 # line at each count; a pidfd per process in one epoll set, nothing read; and
 # that with every stat line read once a second. And a minimal Qt Widgets
-# window with a tree view (bench/peers/minimal_window.cpp). All are built
-# beside the benchmarks (build-*/bench/peer_*).
+# window with a tree view and a one-second timer that does nothing
+# (bench/peers/minimal_window.cpp): the floor of any window that wakes once a
+# second, in memory and CPU. All are built beside the benchmarks
+# (build-*/bench/peer_*).
 #
 # Start-up is measured from just before exec to the main window being mapped.
 # The program fills the list before it shows the window (the first rebuild
@@ -156,6 +158,7 @@ top_before=$(cpu_ticks "$top_pid")
 floor_before=$(cpu_ticks "$floor_pid")
 pidfd_floor_before=$(cpu_ticks "$pidfd_floor_pid")
 pidfd_stat_floor_before=$(cpu_ticks "$pidfd_stat_floor_pid")
+window_before=$(cpu_ticks "$window_pid")
 now_us
 idle_started=$now
 count_changes $kIdleSeconds
@@ -166,6 +169,7 @@ top_after=$(cpu_ticks "$top_pid")
 floor_after=$(cpu_ticks "$floor_pid")
 pidfd_floor_after=$(cpu_ticks "$pidfd_floor_pid")
 pidfd_stat_floor_after=$(cpu_ticks "$pidfd_stat_floor_pid")
+window_after=$(cpu_ticks "$window_pid")
 now_us
 idle_us=$((now - idle_started))
 
@@ -183,14 +187,20 @@ printf "floor, pidfds:            %5.2f %% of a core (%d ticks): two counts a se
     "$pidfd_floor_percent" $((pidfd_floor_after - pidfd_floor_before))
 printf "floor, pidfds+stat lines: %5.2f %% of a core (%d ticks): the same, and every stat line read once a second\n" \
     "$pidfd_stat_floor_percent" $((pidfd_stat_floor_after - pidfd_stat_floor_before))
+window_percent=$(percent "$window_after - $window_before")
+printf "floor, a window ticking:  %5.2f %% of a core (%d ticks): a minimal Qt window with a one-second timer\n" \
+    "$window_percent" $((window_after - window_before))
 ratio() { calc "$1 / ($2 > 0 ? $2 : 0.01)"; }
-printf "ratio:   %5.2fx top (target <= 0.4x)\n" "$(ratio "$program_percent" "$top_percent")"
+printf "ratio:   %5.2fx top (target <= 0.1x)\n" "$(ratio "$program_percent" "$top_percent")"
 printf "         floors: stat lines %.2fx top, pidfds %.2fx top, pidfds+stat lines %.2fx top;\n" \
     "$(ratio "$floor_percent" "$top_percent")" "$(ratio "$pidfd_floor_percent" "$top_percent")" \
     "$(ratio "$pidfd_stat_floor_percent" "$top_percent")"
 printf "         the program is %.2fx the pidfd floor, %.2fx the pidfd+stat floor (%.2f %% of a core beyond it)\n" \
     "$(ratio "$program_percent" "$pidfd_floor_percent")" "$(ratio "$program_percent" "$pidfd_stat_floor_percent")" \
     "$(calc "$program_percent - $pidfd_stat_floor_percent")"
+printf "         a window ticking is %.2fx top; the program is %.2f %% of a core over it (%.2fx top)\n" \
+    "$(ratio "$window_percent" "$top_percent")" "$(calc "$program_percent - $window_percent")" \
+    "$(ratio "$(calc "$program_percent - $window_percent")" "$top_percent")"
 printf "         the process count changed in %d of %d seconds\n" "$changes" "$kIdleSeconds"
 for ((i = 0; i < ${#others[@]}; i++)); do
     other_percent=$(percent "${others_after[i]} - ${others_before[i]}")

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,9 +44,11 @@ bool InOwnPidNamespace()
     return getpid() == 1 && getenv(kInPidNamespace) != nullptr;
 }
 
-void RunThisTestInPidNamespace()
+void RunThisTestInPidNamespace(const NamespaceRun &how)
 {
-    const std::vector<std::string> unshare = {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+    std::vector<std::string> unshare = {"unshare", "--pid", "--fork", "--kill-child"};
+    if (how.ownProc)
+        unshare.push_back("--mount-proc");
     std::vector<std::string> probe = unshare;
     probe.push_back("true");
     int status = RunToEnd(probe, environ);
@@ -67,7 +71,24 @@ void RunThisTestInPidNamespace()
     for (std::string &v : variables)
         environment.push_back(v.data());
     environment.push_back(nullptr);
+    std::atomic<bool> ended{false};
+    std::thread forks;
+    if (how.forksOutside)
+        forks = std::thread([&ended] {
+            while (!ended.load()) {
+                pid_t brief = fork();
+                if (brief == 0)
+                    _exit(0);
+                if (brief > 0)
+                    while (waitpid(brief, nullptr, 0) < 0 && errno == EINTR) {
+                    }
+                usleep(2000);
+            }
+        });
     status = RunToEnd(run, environment.data());
+    ended = true;
+    if (forks.joinable())
+        forks.join();
     ASSERT_TRUE(WIFEXITED(status)) << "the run in the namespace did not end normally";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the run in the namespace failed (its output is above)";
 }

@@ -18,11 +18,24 @@
 
 namespace vdtest {
 
+// How the run in the namespace is made.
+struct NamespaceRun {
+    // A /proc of the namespace's own mounted over /proc (in a mount
+    // namespace of its own); else the run sees the /proc of the namespace
+    // it was started from, which lists other ids than its own.
+    bool ownProc = true;
+    // While the run lasts, this side starts and reaps a short-lived child
+    // every few milliseconds: processes of another pid namespace than the
+    // run's, which the kernel counts in its machine-wide count of created
+    // tasks.
+    bool forksOutside = false;
+};
+
 // Whether this run is the one in the namespace.
 bool InOwnPidNamespace();
 // Runs the current test alone in a new pid namespace and fails when that run
 // fails; skips when the machine gives no namespace (not root, no unshare).
-void RunThisTestInPidNamespace();
+void RunThisTestInPidNamespace(const NamespaceRun &how = NamespaceRun{});
 // Makes `id` the next id given out; in our own pid namespace only.
 bool SetNextId(pid_t id);
 // Starts `program` sleeping so that it gets id `id` (in our own pid namespace

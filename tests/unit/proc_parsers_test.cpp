@@ -1,9 +1,10 @@
-// The /proc parsers, each over text: stat, cmdline (and the name fallback);
+// The /proc parsers, each over text: stat, /proc/stat, cmdline (and the name fallback);
 // the priority class mapping and the errno mapping.
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/priority_class.h"
 #include "platform/kernel/proc_cmdline.h"
 #include "platform/kernel/proc_stat.h"
+#include "platform/kernel/proc_system_stat.h"
 #include "support/fixture_proc.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ TEST(ProcStatParser, ReadsTheFieldsTheLayerUses)
     EXPECT_EQ(stat.startTime, 987654u);
     EXPECT_EQ(stat.userTime, 3u);
     EXPECT_EQ(stat.systemTime, 1u);
+    EXPECT_EQ(stat.policy, SCHED_BATCH);
     EXPECT_FALSE(stat.IsKernelThread());
     EXPECT_FALSE(stat.HasExited());
 }
@@ -91,6 +93,37 @@ TEST(ProcStatParser, ShortestLineEndsAtTheStartTime)
     ProcStat stat;
     ASSERT_TRUE(ParseProcStat("9 (old) S 1 9 9 0 -1 256 0 0 0 0 0 0 0 0 20 0 1 0 555", stat));
     EXPECT_EQ(stat.startTime, 555u);
+    EXPECT_EQ(stat.policy, -1) << "a policy the line does not give";
+}
+
+// /proc/stat: the count of created tasks and the boot time, wherever their
+// lines lie; a line that only begins like one is not it.
+TEST(SystemStatParser, ForkCountAndBootTime)
+{
+    const struct {
+        const char *text;
+        bool hasCount;
+        unsigned long long count;
+        unsigned long long boot;
+    } cases[] = {
+        {"cpu  1 2 3\nintr 5 0 1\nctxt 99\nbtime 1765690000\nprocesses 123456\nprocs_running 2\n", true, 123456,
+         1765690000},
+        {"processes 7\nbtime 12", true, 7, 12},
+        {"cpu 1\nprocesses_extra 5\nprocesses 8\n", true, 8, 0},
+        {"cpu 1\nxprocesses 5\n", false, 0, 0},
+        {"processes \nbtime x\n", false, 0, 0},
+        {"processes 99999999999999999999999\n", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        unsigned long long count = 0;
+        EXPECT_EQ(vdplat::ParseForkCount(c.text, count), c.hasCount);
+        if (c.hasCount) {
+            EXPECT_EQ(count, c.count);
+        }
+        EXPECT_EQ(vdplat::ParseBootSeconds(c.text), c.boot);
+    }
 }
 
 TEST(ProcStatParser, RejectsWhatIsNotAStatLine)

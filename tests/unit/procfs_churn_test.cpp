@@ -1,9 +1,11 @@
-// Captures while children start and exit around them, about 200 a second:
+// Captures while children start and exit around them, about 200 a second,
+// every other one inside a tick's round:
 // short-lived ones, some that take another name, some that exit between the
 // count and the capture. No capture may fail, and none may list a child that
 // had been reaped before that capture began. VINDREL_CHURN_REFRESHES sets
 // how many captures (default 300; the sanitizer run by hand uses 10,000).
 #include "vindrel.h"
+#include "platform/kernel/procfs_known.h"
 #include "support/process_table.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -119,9 +122,18 @@ TEST(ProcfsChurn, CapturesNeverListChildrenReapedBeforeThem)
         for (int i = 0; i < refreshes; i++) {
             Clock::time_point began = Clock::now();
             std::vector<pid_t> gone = churn.ReapedBefore(began);
+            // Every other refresh as the main window's tick makes it: in a
+            // round, between two counts, where what has not changed is
+            // spared and the handles take the tick's reads.
+            std::optional<vdplat::SnapshotRound> tick;
+            if (i % 2 == 1)
+                tick.emplace();
             INT counted = CountProcesses();
             ASSERT_TRUE(vdtest::CaptureTableNow()) << GetLastError();
             ASSERT_GT(counted, 0);
+            if (tick) {
+                ASSERT_GT(CountProcesses(), 0);
+            }
             for (INT slot = 0; slot < g_processTable.count; slot++) {
                 const ProcessRecord &record = g_processTable.records[static_cast<std::size_t>(slot)];
                 for (pid_t pid : gone)

@@ -278,7 +278,7 @@ TEST(ProcfsLive, WithinATickEachSnapshotReadsLivenessAnew)
     ASSERT_GT(mainExits, 0);
     ASSERT_TRUE(WaitUntil([&] { return StateOf(mainExits) == 'Z'; }));
 
-    vdplat::SnapshotRound tick(vdplat::kTickReadAge);
+    vdplat::SnapshotRound tick;
     auto byId = SnapshotById();
     for (pid_t pid : {ending, zombie, mainExits})
         EXPECT_TRUE(byId.count(pid)) << pid;

@@ -4,9 +4,9 @@
 #include "platform/kernel/pidfd.h"
 #include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_stat.h"
+#include "platform/kernel/proc_system_stat.h"
 #include "platform/kernel/process_act.h"
 
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -19,22 +19,6 @@ namespace {
 // seconds from 1 January 1970, 11,644,473,600 seconds later.
 constexpr ULONGLONG kIntervalsPerSecond = 10000000ULL;
 constexpr ULONGLONG kUnixEpochSeconds = 11644473600ULL;
-
-// The "btime" line of a /proc/stat text: seconds since 1970; 0 when absent.
-ULONGLONG ParseBootSeconds(const std::string &text)
-{
-    const char key[] = "\nbtime ";
-    std::size_t at = text.rfind(key, std::string::npos);
-    if (at == std::string::npos)
-        return 0;
-    ULONGLONG seconds = 0;
-    for (std::size_t i = at + std::strlen(key); i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
-        if (seconds > (~0ULL - 9) / 10)
-            return 0;
-        seconds = seconds * 10 + static_cast<ULONGLONG>(text[i] - '0');
-    }
-    return seconds;
-}
 
 }  // namespace
 
@@ -55,7 +39,7 @@ ULONGLONG ReadBootTime(const std::string &root)
     std::string text;
     ULONGLONG seconds = 0;
     if (ReadProcFile(AT_FDCWD, (root + "/stat").c_str(), text, 1024 * 1024, false) == 0)
-        seconds = ParseBootSeconds("\n" + text);
+        seconds = ParseBootSeconds(text);
     return (kUnixEpochSeconds + seconds) * kIntervalsPerSecond;
 }
 

@@ -70,6 +70,7 @@ enum Field {
     kCodeStart = 26,
     kCodeEnd = 27,
     kStackStart = 28,
+    kPolicy = 41,
 };
 
 }  // namespace
@@ -91,13 +92,15 @@ bool ParseProcStat(std::string_view text, ProcStat &out)
     out.name.assign(text.substr(open + 1, close - open - 1));
 
     out.codeStart = out.codeEnd = out.stackStart = 0;
+    out.policy = -1;
     FieldReader fields(text.substr(close + 1));
-    for (int index = kState; index <= kStackStart; index++) {
+    for (int index = kState; index <= kPolicy; index++) {
         std::string_view field = fields.Next();
         if (field.empty()) {
             if (index <= kStartTime)
                 return false;
-            out.codeStart = out.codeEnd = out.stackStart = 0;  // all or none
+            if (index <= kStackStart)
+                out.codeStart = out.codeEnd = out.stackStart = 0;  // all or none
             break;
         }
         long long signedValue = 0;
@@ -144,6 +147,11 @@ bool ParseProcStat(std::string_view text, ProcStat &out)
             if (!ParseUnsigned(field, ULLONG_MAX, number))
                 return false;
             (index == kCodeStart ? out.codeStart : index == kCodeEnd ? out.codeEnd : out.stackStart) = number;
+            break;
+        case kPolicy:
+            if (!ParseUnsigned(field, 0x7FFFFFFF, number))
+                return false;
+            out.policy = static_cast<int>(number);
             break;
         default:
             break;  // fields the layer does not use are skipped unread

@@ -32,6 +32,9 @@ struct ProcStat {
     unsigned long long codeStart = 0;
     unsigned long long codeEnd = 0;
     unsigned long long stackStart = 0;
+    // The main thread's scheduling policy (SCHED_OTHER, ...); -1 where the
+    // line stops before it.
+    int policy = -1;
 
     bool IsKernelThread() const { return (flags & kKernelThreadFlag) != 0; }
     // Z (zombie) and X (dead): the process has exited; 'x' is X on old kernels.
@@ -41,10 +44,11 @@ struct ProcStat {
 };
 
 // False when the text is not a stat line (no name in parentheses, a field
-// missing or not a number); `out` is then unspecified. The fields after the
-// stack address are not read: a snapshot reads a stat line per process, and
-// the scheduling policy is asked of the kernel directly. A line that ends
-// after the start time is read, its addresses 0.
+// missing or not a number); `out` is then unspecified. Of the fields after
+// the stack address only the policy is read: with the nice value it gives
+// the priority class, so a snapshot's one read of the line serves it too. A
+// line that ends after the start time is read, what it lacks 0 (the policy
+// -1).
 bool ParseProcStat(std::string_view text, ProcStat &out);
 
 }  // namespace vdplat

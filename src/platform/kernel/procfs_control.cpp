@@ -7,6 +7,7 @@
 #include "platform/kernel/pidfd.h"
 #include "platform/kernel/priority_class.h"
 #include "platform/kernel/process_act.h"
+#include "platform/kernel/procfs_known.h"
 #include "platform/kernel/procfs_source.h"
 
 #include <cerrno>
@@ -41,6 +42,9 @@ BOOL ProcfsSource::OpenProcessToken(DWORD processId, DWORD access, ProcessToken 
         error = ERROR_INVALID_PARAMETER;
         return FALSE;
     }
+    // Asked only for its figures, a process this tick read needs no open.
+    if ((access & PROCESS_TERMINATE) == 0 && OpenFromTick(processId, token))
+        return TRUE;
     int fd = PidfdOpen(static_cast<pid_t>(processId));
     if (fd < 0) {
         // ESRCH: gone; EINVAL: a thread's id, not a process's.
@@ -92,6 +96,8 @@ DWORD ProcfsSource::ReadPriorityClass(const ProcessToken &token, DWORD &error)
         error = ERROR_INVALID_HANDLE;
         return 0;
     }
+    if (token.readRound != 0 && token.readRound == CurrentRound() && token.priorityClass != 0)
+        return token.priorityClass;  // read by this tick's listing
     // The call names the main thread by the id; the id still means the
     // pidfd's process only while that process has not exited, so look after.
     SchedulingAttributes attributes{};

@@ -1,6 +1,11 @@
 #include "platform/kernel/procfs_known.h"
 
+#include "platform/kernel/proc_file.h"
+#include "platform/kernel/proc_system_stat.h"
+
 #include <atomic>
+#include <fcntl.h>
+#include <thread>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -29,7 +34,8 @@ std::size_t DescriptorBudget()
 }
 
 thread_local int t_roundDepth = 0;
-thread_local unsigned t_roundAge = 0;
+thread_local unsigned long long t_round = 0;
+std::atomic<unsigned long long> g_rounds{0};
 
 }  // namespace
 
@@ -40,33 +46,36 @@ unsigned long long MonotonicMilliseconds()
     return static_cast<unsigned long long>(now.tv_sec) * 1000 + static_cast<unsigned long long>(now.tv_nsec) / 1000000;
 }
 
-SnapshotRound::SnapshotRound(unsigned reuseMilliseconds)
+SnapshotRound::SnapshotRound()
 {
     if (t_roundDepth++ == 0)
-        t_roundAge = reuseMilliseconds;
+        t_round = ++g_rounds;
 }
 
 SnapshotRound::~SnapshotRound()
 {
     if (--t_roundDepth == 0)
-        t_roundAge = 0;
+        t_round = 0;
 }
 
-unsigned AllowedReadAge()
+unsigned long long CurrentRound()
 {
-    return t_roundDepth > 0 ? t_roundAge : 0;
+    return t_round;
 }
 
 KnownProcesses::~KnownProcesses()
 {
     for (auto &[id, process] : m_entries) {
         DropStatDescriptor(process);
+        DropDirDescriptor(process);
         DropPidfd(process);
     }
     if (m_epoll >= 0) {
         close(m_epoll);
         g_kept--;
     }
+    if (m_forkFd >= 0)
+        close(m_forkFd);
 }
 
 KnownProcess &KnownProcesses::Visit(DWORD processId)
@@ -83,8 +92,9 @@ KnownProcess *KnownProcesses::Find(DWORD processId)
     return found != m_entries.end() ? &found->second : nullptr;
 }
 
-void KnownProcesses::BeginListing()
+void KnownProcesses::BeginListing(std::size_t expected)
 {
+    m_expected = expected;
     m_budget = DescriptorBudget();
     m_listing++;
 }
@@ -94,11 +104,37 @@ bool KnownProcesses::MayKeepDescriptor()
     return g_kept.load() < m_budget;
 }
 
+// Room kept for the pidfds of the processes yet to be held, and for half as
+// many again as there are.
+std::size_t KnownProcesses::PidfdReserve() const
+{
+    std::size_t listed = whole.ids.size() > m_expected ? whole.ids.size() : m_expected;
+    return (listed > m_pidfds ? listed - m_pidfds : 0) + listed / 2 + kReserveFloor;
+}
+
+bool KnownProcesses::MayKeepStatDescriptor()
+{
+    // Until a listing has said how many processes there are, pidfds only.
+    if (whole.ids.empty())
+        return false;
+    return g_kept.load() + PidfdReserve() < m_budget;
+}
+
+bool KnownProcesses::MayKeepDirDescriptor()
+{
+    std::size_t listed = whole.ids.size();
+    if (listed == 0)
+        return false;
+    std::size_t statsToCome = listed > m_statFds ? listed - m_statFds : 0;
+    return g_kept.load() + PidfdReserve() + statsToCome < m_budget;
+}
+
 void KnownProcesses::KeepStatDescriptor(KnownProcess &process, int fd)
 {
     DropStatDescriptor(process);
     process.statFd = fd;
     g_kept++;
+    m_statFds++;
 }
 
 void KnownProcesses::DropStatDescriptor(KnownProcess &process)
@@ -108,6 +144,25 @@ void KnownProcesses::DropStatDescriptor(KnownProcess &process)
     close(process.statFd);
     process.statFd = -1;
     g_kept--;
+    m_statFds--;
+}
+
+void KnownProcesses::KeepDirDescriptor(KnownProcess &process, int fd)
+{
+    DropDirDescriptor(process);
+    process.dirFd = fd;
+    g_kept++;
+    m_dirFds++;
+}
+
+void KnownProcesses::DropDirDescriptor(KnownProcess &process)
+{
+    if (process.dirFd < 0)
+        return;
+    close(process.dirFd);
+    process.dirFd = -1;
+    g_kept--;
+    m_dirFds--;
 }
 
 bool KnownProcesses::OpenEpoll()
@@ -142,6 +197,7 @@ bool KnownProcesses::KeepPidfd(KnownProcess &process, DWORD processId, int pidfd
     process.pidfd = pidfd;
     process.pidfdToken = event.data.u64;
     g_kept++;
+    m_pidfds++;
     return true;
 }
 
@@ -152,11 +208,13 @@ void KnownProcesses::DropPidfd(KnownProcess &process)
     close(process.pidfd);  // which takes it out of the epoll set
     process.pidfd = -1;
     g_kept--;
+    m_pidfds--;
 }
 
 void KnownProcesses::Forget(KnownProcess &process)
 {
     DropStatDescriptor(process);
+    DropDirDescriptor(process);
     DropPidfd(process);
     bool seen = process.seen;
     unsigned long long listing = process.listing;
@@ -199,11 +257,48 @@ const std::vector<DWORD> &KnownProcesses::CollectExited()
     return m_exited;
 }
 
+bool KnownProcesses::ReadForkCount(const std::string &procRoot, unsigned long long &count)
+{
+    if (m_forkCountChecked && !m_forkCountTrusted)
+        return false;
+    if (m_forkFd < 0) {
+        m_forkFd = open((procRoot + "/stat").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_forkFd < 0)
+            return false;
+    }
+    if (ReadProcDescriptor(m_forkFd, m_forkText, 4u << 20, false) != 0 || !ParseForkCount(m_forkText, count))
+        return false;
+    if (!m_forkCountChecked) {
+        // A count that some container shows frozen, or as anything but the
+        // kernel's own, would hide new processes: it must move when a thread
+        // is made (the kernel counts threads as tasks too).
+        std::thread([] {}).join();
+        unsigned long long after = 0;
+        m_forkCountChecked = true;
+        m_forkCountTrusted = ReadProcDescriptor(m_forkFd, m_forkText, 4u << 20, false) == 0 &&
+                             ParseForkCount(m_forkText, after) && after > count;
+        if (!m_forkCountTrusted)
+            return false;
+        count = after;
+    }
+    return true;
+}
+
+bool KnownProcesses::UnchangedSince(unsigned long long forks)
+{
+    if (!whole.valid || !whole.allHeld || forks != whole.forks)
+        return false;
+    // Reports of exits are taken now; the listing that follows, if any,
+    // finds them marked.
+    return CollectExited().empty();
+}
+
 void KnownProcesses::ForgetUnseen()
 {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (!it->second.seen) {
             DropStatDescriptor(it->second);
+            DropDirDescriptor(it->second);
             DropPidfd(it->second);
             it = m_entries.erase(it);
         } else {

@@ -2,6 +2,7 @@
 // module and heap-list snapshots.
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/pidfd.h"
+#include "platform/kernel/priority_class.h"
 #include "platform/kernel/proc_cmdline.h"
 #include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_maps.h"
@@ -11,6 +12,7 @@
 #include "platform/kernel/procfs_read_ahead.h"
 #include "platform/kernel/procfs_source.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,14 +128,12 @@ std::string ReadExecutablePath(int dirFd, const ProcStat &stat, FileIdentity &id
     return FallbackExecutableName(stat.name, cmdline);
 }
 
-// The device and inode of the file entry `name`'s exe link names; none when
-// it cannot be read.
-FileIdentity ReadExecutableIdentity(int rootFd, const char *name)
+// The device and inode of the file the exe link `link` (relative to `base`)
+// names; none when it cannot be read.
+FileIdentity ReadExecutableIdentity(int base, const char *link)
 {
-    char exeName[32];
-    std::snprintf(exeName, sizeof exeName, "%s/exe", name);
     struct stat file;
-    if (fstatat(rootFd, exeName, &file, 0) != 0)
+    if (fstatat(base, link, &file, 0) != 0)
         return FileIdentity{};
     return FileIdentity{static_cast<unsigned long long>(file.st_dev), static_cast<unsigned long long>(file.st_ino),
                         true};
@@ -143,7 +144,7 @@ class ProcessLister {
 public:
     ProcessLister(int rootFd, KnownProcesses &known, bool usePidfds)
         : m_rootFd(rootFd), m_known(known), m_usePidfds(usePidfds), m_now(MonotonicMilliseconds()),
-          m_allowedAge(AllowedReadAge())
+          m_round(CurrentRound())
     {
     }
 
@@ -155,6 +156,11 @@ public:
     // lose their slot (`info.processId` set to 0), unless their id names a
     // new process by now, which then takes it.
     void SettleExited(std::vector<ProcessInfo> &out, int &error);
+    // Reads now every listed process that was not read in this round; one
+    // that can no longer be read loses its slot (its id set to 0). Each
+    // entry must have been listed by this store's latest listing.
+    void ReadThoseNotReadInRound(std::vector<ProcessInfo> &out, int &error);
+    void SetRoot(int rootFd) { m_rootFd = rootFd; }
 
 private:
     bool ReadNow(KnownProcess &known, const char *name, DWORD id, ProcessInfo &info, int &error);
@@ -167,7 +173,7 @@ private:
     KnownProcesses &m_known;
     bool m_usePidfds;
     unsigned long long m_now;
-    unsigned m_allowedAge;
+    unsigned long long m_round;
     std::string m_text;
     ProcStat m_stat;
 };
@@ -204,7 +210,7 @@ int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd, b
     if (statFd < 0)
         return errno;
     int e = ReadProcDescriptor(statFd, m_text, kStatLimit, true);
-    if (e == 0 && m_known.MayKeepDescriptor())
+    if (e == 0 && m_known.MayKeepStatDescriptor())
         m_known.KeepStatDescriptor(known, statFd);
     else
         close(statFd);
@@ -264,14 +270,24 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
     FileIdentity linkIdentity;
     bool linkTried = (known.pidfd >= 0 || known.statFd >= 0) && !known.linkUnread;
     if (linkTried) {
+        // Through its folder, kept where a pidfd holds the process (which
+        // then says, as for the stat file, that the folder opened by name is
+        // of this process), else by name from the root.
+        if (known.dirFd < 0 && known.pidfd >= 0 && m_known.MayKeepDirDescriptor()) {
+            int kept = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (kept >= 0)
+                m_known.KeepDirDescriptor(known, kept);
+        }
         char linkName[32];
         std::snprintf(linkName, sizeof linkName, "%s/exe", name);
-        linkLength = readlinkat(m_rootFd, linkName, link, sizeof link);
+        int base = known.dirFd >= 0 ? known.dirFd : m_rootFd;
+        const char *at = known.dirFd >= 0 ? "exe" : linkName;
+        linkLength = readlinkat(base, at, link, sizeof link);
         // The file the link names in the process's own mount namespace, the
         // file a description may be read from: read beside the link, before
         // the stat line that says both were of this process.
         if (linkLength > 0)
-            linkIdentity = ReadExecutableIdentity(m_rootFd, name);
+            linkIdentity = ReadExecutableIdentity(base, at);
     }
     int dirFd = -1;
     bool reopened = false;
@@ -289,6 +305,7 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
             info.exeIdentity = FileIdentity{};
             alive = true;
             known.linkUnread = true;
+            m_known.DropDirDescriptor(known);
         } else if (linkTried && linkLength > 0) {
             info.exePath.assign(link, static_cast<std::size_t>(linkLength));  // " (deleted)" kept
             info.exeIdentity = linkIdentity;
@@ -298,8 +315,10 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
             // cmdline, read each time (an exec changes it), and the link is
             // not worth a first read next time.
             alive = Resolve(known, name, id, dirFd, error, info.exePath, info.exeIdentity);
-            if (linkTried)
+            if (linkTried) {
                 known.linkUnread = true;
+                m_known.DropDirDescriptor(known);
+            }
         }
     } else if (IsOutOfResources(e)) {
         error = e;
@@ -314,6 +333,11 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
     info.kernelThread = m_stat.IsKernelThread();
     known.last = info;
     known.readAt = m_now;
+    known.readRound = m_round;
+    known.priorityClass = m_stat.policy >= 0 ? PriorityClassFromScheduling(m_stat.policy, m_stat.nice) : 0;
+    known.startTime = m_stat.startTime;
+    known.userTime = m_stat.userTime;
+    known.systemTime = m_stat.systemTime;
     return true;
 }
 
@@ -328,8 +352,9 @@ bool ProcessLister::Read(const char *name, DWORD id, long slot, ProcessInfo &inf
             return false;
         m_known.Forget(known);
     }
-    if (known.pidfd >= 0 && known.readAt != 0 && m_allowedAge > 0 && m_now - known.readAt <= m_allowedAge) {
-        // Alive unless the epoll set says otherwise by the end of the listing.
+    if (known.pidfd >= 0 && known.readAt != 0 && m_round != 0) {
+        // Alive unless the epoll set says otherwise by the end of the
+        // listing; read again after it where the round needs its figures.
         info = known.last;
         known.slot = slot;
         return true;
@@ -393,6 +418,26 @@ void ProcessLister::SettleExited(std::vector<ProcessInfo> &out, int &error)
     }
 }
 
+void ProcessLister::ReadThoseNotReadInRound(std::vector<ProcessInfo> &out, int &error)
+{
+    for (std::size_t i = 0; i < out.size() && error == 0; i++) {
+        KnownProcess *known = m_known.Find(out[i].processId);
+        if (known == nullptr) {
+            out[i].processId = 0;
+            continue;
+        }
+        if (known->readRound == m_round && m_round != 0)
+            continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "%lu", static_cast<unsigned long>(out[i].processId));
+        DWORD id = out[i].processId;
+        if (!ReadNow(*known, name, id, out[i], error)) {
+            out[i].processId = 0;
+            known->slot = -1;
+        }
+    }
+}
+
 // Reads /proc/PID/<file> with `read(dirFd, empty)` (an errno), through the
 // process's folder; an empty text of a process that has exited (a zombie
 // still has its /proc entry) counts as gone, while a kernel thread's empty
@@ -445,8 +490,33 @@ BOOL ReadProcessText(const std::string &root, DWORD processId, const char *file,
     return ReadProcessFileWith(root, processId, read, error);
 }
 
+// Whether the NSpid line of this /proc's view of us lists one id only: a
+// /proc of an outer pid namespace lists our id there and then ours inside.
+// True where the kernel gives no such line.
+bool SeenFromOwnNamespace()
+{
+    std::string status;
+    if (ReadProcFile(AT_FDCWD, "/proc/self/status", status, 64 * 1024, false) != 0)
+        return false;
+    std::size_t at = status.find("\nNSpid:");
+    if (at == std::string::npos)
+        return true;
+    std::size_t end = status.find('\n', at + 1);
+    std::string_view line(status.data() + at + 7, (end == std::string::npos ? status.size() : end) - at - 7);
+    int ids = 0;
+    bool inId = false;
+    for (char c : line) {
+        bool digit = c >= '0' && c <= '9';
+        if (digit && !inId)
+            ids++;
+        inId = digit;
+    }
+    return ids == 1;
+}
+
 // Whether this /proc shows this program's own pid namespace: only then do
-// its ids name the processes a pidfd is opened for.
+// its ids name the processes a pidfd is opened for, and do the pidfds tell
+// every exit of what it lists.
 bool ProcIsOurs()
 {
     char self[32];
@@ -454,7 +524,17 @@ bool ProcIsOurs()
     if (length <= 0)
         return false;
     self[length] = '\0';
-    return std::strtoul(self, nullptr, 10) == static_cast<unsigned long>(getpid());
+    if (std::strtoul(self, nullptr, 10) != static_cast<unsigned long>(getpid()))
+        return false;
+    // Our id in an outer namespace may happen to equal ours inside: the
+    // status line tells, and is read once per process.
+    static std::atomic<pid_t> s_checkedFor{0};
+    static std::atomic<bool> s_own{false};
+    if (s_checkedFor.load() != getpid()) {
+        s_own = SeenFromOwnNamespace();
+        s_checkedFor = getpid();
+    }
+    return s_own.load();
 }
 
 }  // namespace
@@ -475,64 +555,154 @@ BOOL ReadProcessModules(const std::string &root, DWORD processId, std::vector<Mo
     return read;
 }
 
+namespace {
+
+// Drops the entries that lost their slot; the order stays the listing's.
+void DropUnslotted(std::vector<ProcessInfo> &out)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); i++)
+        if (out[i].processId != 0) {
+            if (kept != i)
+                std::swap(out[kept], out[i]);
+            kept++;
+        }
+    out.resize(kept);
+}
+
+// The entries of the store's last whole listing, as last read, each given
+// its slot for the settling that may follow; false (the listing is then
+// made) if the store no longer holds one of them.
+bool FillFromWholeListing(KnownProcesses &known, std::vector<ProcessInfo> &out)
+{
+    out.resize(known.whole.ids.size());
+    for (std::size_t i = 0; i < out.size(); i++) {
+        KnownProcess *process = known.Find(known.whole.ids[i]);
+        if (process == nullptr || process->pidfd < 0 || process->exited)
+            return false;
+        process->slot = static_cast<long>(i);
+        out[i] = process->last;
+    }
+    return true;
+}
+
+// Notes `out` as the store's last whole listing.
+void NoteWholeListing(KnownProcesses &known, const std::vector<ProcessInfo> &out, bool forksRead,
+                      unsigned long long forks)
+{
+    WholeListing &whole = known.whole;
+    whole.valid = forksRead;
+    whole.forks = forks;
+    whole.allHeld = true;
+    whole.ids.resize(out.size());
+    for (std::size_t i = 0; i < out.size(); i++) {
+        whole.ids[i] = out[i].processId;
+        const KnownProcess *process = known.Find(out[i].processId);
+        if (process == nullptr || process->pidfd < 0 || process->exited)
+            whole.allHeld = false;
+    }
+}
+
+}  // namespace
+
 BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault, DWORD &error)
 {
     fault = WalkFault{};
     if (m_root == "/proc")
         RaiseOpenFilesLimit();
-    DIR *directory = opendir(m_root.c_str());
-    if (directory == nullptr) {
-        error = Win32ErrorFromErrno(errno);
-        out.clear();
-        return FALSE;
-    }
     KnownProcesses &known = KnownProcessesOf(m_root);
     std::lock_guard<std::mutex> hold(known.lock);
-    known.BeginListing();
-    ProcessLister lister(dirfd(directory), known, m_root == "/proc" && ProcIsOurs());
+    bool usePidfds = m_root == "/proc" && ProcIsOurs();
+    unsigned long long round = CurrentRound();
+    // Read before the listing: a process created after it began may or may
+    // not be listed, and has moved the count for the next look.
+    unsigned long long forks = 0;
+    bool forksRead = usePidfds && known.ReadForkCount(m_root, forks);
+    bool unchanged =
+        round != 0 && forksRead && known.UnchangedSince(forks) && FillFromWholeListing(known, out);
 
-    // Entries are filled in place: a string that held a path last time keeps
-    // its storage, so a steady machine's listing allocates nothing per process.
+    DIR *directory = nullptr;
+    if (!unchanged) {
+        directory = opendir(m_root.c_str());
+        if (directory == nullptr) {
+            error = Win32ErrorFromErrno(errno);
+            out.clear();
+            return FALSE;
+        }
+    }
+    ProcessLister lister(directory != nullptr ? dirfd(directory) : -1, known, usePidfds);
     std::size_t count = 0;
     int failure = 0;
-    for (;;) {
-        errno = 0;
-        struct dirent *entry = readdir(directory);
-        if (entry == nullptr) {
-            failure = errno;
-            break;
+    int rootFd = -1;  // for the reads an unchanged listing may still need
+    if (unchanged) {
+        known.unchangedSnapshots++;
+        if (static_cast<long>(out.size()) != known.fullyReadCount) {
+            rootFd = open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (rootFd < 0)
+                failure = errno;
+            lister.SetRoot(rootFd);
         }
-        DWORD id = 0;
-        if (!ParseProcessId(entry->d_name, id))
-            continue;
-        if (count == out.size())
-            out.emplace_back();
-        if (lister.Read(entry->d_name, id, static_cast<long>(count), out[count], failure))
-            count++;
-        if (failure != 0)
-            break;
-    }
-    closedir(directory);
-    out.resize(count);
-    if (failure == 0) {
-        lister.SettleExited(out, failure);
-        // Those that lost their slot go; the order stays the listing's.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < out.size(); i++)
-            if (out[i].processId != 0) {
-                if (kept != i)
-                    std::swap(out[kept], out[i]);
-                kept++;
+    } else {
+        known.listings++;
+        // The link count of a /proc root counts the machine's processes
+        // (and a few entries more): a bound known before the listing.
+        struct stat root{};
+        known.BeginListing(fstat(dirfd(directory), &root) == 0 ? static_cast<std::size_t>(root.st_nlink) : 0);
+        // Entries are filled in place: a string that held a path last time
+        // keeps its storage, so a steady machine's listing allocates nothing
+        // per process.
+        for (;;) {
+            errno = 0;
+            struct dirent *entry = readdir(directory);
+            if (entry == nullptr) {
+                failure = errno;
+                break;
             }
-        out.resize(kept);
+            DWORD id = 0;
+            if (!ParseProcessId(entry->d_name, id))
+                continue;
+            if (count == out.size())
+                out.emplace_back();
+            if (lister.Read(entry->d_name, id, static_cast<long>(count), out[count], failure))
+                count++;
+            if (failure != 0)
+                break;
+        }
+        out.resize(count);
+        if (failure == 0) {
+            lister.SettleExited(out, failure);
+            DropUnslotted(out);
+        }
     }
+    // A snapshot of another count than the last one read whole in a round
+    // is one the tick rebuilds the list from: every process is read in this
+    // round.
+    bool readWhole = false;
+    if (failure == 0 && round != 0 && static_cast<long>(out.size()) != known.fullyReadCount) {
+        readWhole = true;
+        lister.ReadThoseNotReadInRound(out, failure);
+        if (failure == 0)
+            lister.SettleExited(out, failure);
+        if (failure == 0)
+            DropUnslotted(out);
+        if (failure == 0)
+            known.fullyReadCount = static_cast<long>(out.size());
+    }
+    if (directory != nullptr)
+        closedir(directory);
+    if (rootFd >= 0)
+        close(rootFd);
     if (failure != 0) {
         // Leave nothing half-known: the next listing starts from the kept state.
         error = Win32ErrorFromErrno(failure);
         out.clear();
+        known.whole.valid = false;
         return FALSE;
     }
-    known.ForgetUnseen();
+    if (!unchanged)
+        known.ForgetUnseen();
+    if (!unchanged || readWhole)
+        NoteWholeListing(known, out, forksRead, unchanged ? known.whole.forks : forks);
     NoteListing(m_root, out);
     return TRUE;
 }

@@ -30,6 +30,11 @@ public:
     const std::string &Root() const { return m_root; }
 
 private:
+    // Within a tick, a handle of a process the tick's listing read and
+    // holds: a copy of the listing's pidfd, with the figures of that read.
+    // False where that cannot be (the handle is then opened as any other).
+    bool OpenFromTick(DWORD processId, ProcessToken &token);
+
     // The boot time of the tree's system in FILETIME units, read once: the
     // kernel recomputes the boot time from the wall clock, which may be set
     // meanwhile, and a process's creation time must read the same each time.

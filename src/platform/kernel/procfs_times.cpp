@@ -7,6 +7,7 @@
 #include "platform/kernel/pidfd.h"
 #include "platform/kernel/proc_file.h"
 #include "platform/kernel/proc_stat.h"
+#include "platform/kernel/proc_system_stat.h"
 #include "platform/kernel/procfs_known.h"
 #include "platform/kernel/procfs_source.h"
 
@@ -29,11 +30,43 @@ ULONGLONG ProcfsSource::BootTime()
     return m_bootTime;
 }
 
+bool ProcfsSource::OpenFromTick(DWORD processId, ProcessToken &token)
+{
+    unsigned long long round = CurrentRound();
+    if (round == 0)
+        return false;
+    ULONGLONG boot = BootTime();
+    KnownProcesses &known = KnownProcessesOf(m_root);
+    std::lock_guard<std::mutex> hold(known.lock);
+    const KnownProcess *listed = known.Find(processId);
+    if (listed == nullptr || listed->pidfd < 0 || listed->exited || listed->readRound != round)
+        return false;
+    // The listing's pidfd has held this process since before it was read,
+    // so a copy names the process those figures are of. Its liveness is
+    // taken as the tick's listing found it, as its figures are.
+    int fd = fcntl(listed->pidfd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    token = ProcessToken{};
+    token.pidfd = fd;
+    token.processId = processId;
+    token.readRound = round;
+    token.priorityClass = listed->priorityClass;
+    token.times.creation = boot + TicksToIntervals(listed->startTime);
+    token.times.kernel = TicksToIntervals(listed->systemTime);
+    token.times.user = TicksToIntervals(listed->userTime);
+    return true;
+}
+
 BOOL ProcfsSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error)
 {
     if (token.pidfd < 0) {
         error = ERROR_INVALID_HANDLE;
         return FALSE;
+    }
+    if (token.readRound != 0 && token.readRound == CurrentRound()) {
+        times = token.times;  // read by this tick's listing
+        return TRUE;
     }
     ULONGLONG boot = BootTime();
     thread_local std::string text;

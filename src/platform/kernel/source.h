@@ -57,15 +57,6 @@ struct WalkFault {
     DWORD error = 0;
 };
 
-// One opened process: the descriptor that holds it (a pidfd for /proc, a
-// number of the source's own for a scripted one; -1 names nothing) and its
-// id, for the calls that take an id. The id means that process only while
-// the descriptor says it has not been reaped.
-struct ProcessToken {
-    int pidfd = -1;
-    DWORD processId = 0;
-};
-
 // A kernel thread cannot be ended: the kernel ignores every signal sent to
 // one. Opening it for the right to terminate is refused (ERROR_ACCESS_DENIED)
 // unless every right is asked for, which a priority change asks for and may
@@ -83,6 +74,21 @@ struct ProcessTimes {
     ULONGLONG creation = 0;
     ULONGLONG kernel = 0;
     ULONGLONG user = 0;
+};
+
+// One opened process: the descriptor that holds it (a pidfd for /proc, a
+// number of the source's own for a scripted one; -1 names nothing) and its
+// id, for the calls that take an id. The id means that process only while
+// the descriptor says it has not been reaped.
+// Opened within a tick (see SnapshotRound) for a process the tick's listing
+// read and holds, it carries that read's figures (`readRound` the tick's
+// number; 0: none), which the calls give while that tick lasts.
+struct ProcessToken {
+    int pidfd = -1;
+    DWORD processId = 0;
+    unsigned long long readRound = 0;
+    DWORD priorityClass = 0;  // 0: read it
+    ProcessTimes times;
 };
 
 class ProcessSource {

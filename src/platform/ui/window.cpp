@@ -245,11 +245,11 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     if (window == nullptr)
         return 0;
     // A tick counts the processes twice and may rebuild the list between:
-    // its snapshots may share one read of each process (liveness is still
-    // read by each).
+    // its snapshots spare what has not changed since the last look (liveness
+    // is still known exactly by each).
     std::optional<vdplat::SnapshotRound> round;
     if (Msg == WM_TIMER)
-        round.emplace(vdplat::kTickReadAge);
+        round.emplace();
     bool handled = false;
     LRESULT result = window->handleMessage(Msg, wParam, lParam, handled);
     if (handled)

@@ -1,0 +1,383 @@
+// The main window's tick over the real /proc: what it spares while nothing
+// changes must never hide a change. Each test runs in a pid namespace of its
+// own, so the only processes are the test and the children it spawns, and
+// the count of processes is the test's to say.
+#include "vindrel.h"
+#include "platform/kernel/procfs_known.h"
+#include "support/children.h"
+#include "support/pid_namespace.h"
+#include "support/process_table.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The tick as the main window makes it: count, rebuild the table when the
+// count differs from the last tick's, count again.
+struct Ticker {
+    INT last = 0;
+    // Whether this tick rebuilt the table.
+    bool Tick()
+    {
+        vdplat::SnapshotRound round;
+        INT count = CountProcesses();
+        bool rebuilt = count != last;
+        if (rebuilt) {
+            EXPECT_TRUE(vdtest::CaptureTableNow());
+        }
+        last = CountProcesses();
+        return rebuilt;
+    }
+};
+
+vdplat::KnownProcesses &Store()
+{
+    return vdplat::KnownProcessesOf("/proc");
+}
+
+// The round of the last read of `pid`; 0 when it was never read.
+unsigned long long ReadRoundOf(pid_t pid)
+{
+    vdplat::KnownProcesses &known = Store();
+    std::lock_guard<std::mutex> hold(known.lock);
+    const vdplat::KnownProcess *process = known.Find(static_cast<DWORD>(pid));
+    return process != nullptr ? process->readRound : 0;
+}
+
+std::map<DWORD, PROCESSENTRY32> SnapshotInTick()
+{
+    vdplat::SnapshotRound round;
+    std::map<DWORD, PROCESSENTRY32> byId;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return byId;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        byId[entry.th32ProcessID] = entry;
+    CloseHandle(snapshot);
+    return byId;
+}
+
+std::string RealPath(const std::string &path)
+{
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
+}
+
+std::string ExeLinkOf(pid_t pid)
+{
+    std::error_code error;
+    std::filesystem::path link = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? std::string() : link.string();
+}
+
+bool WaitUntil(const std::function<bool()> &holds)
+{
+    for (int i = 0; i < 500; i++) {
+        if (holds())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return holds();
+}
+
+unsigned long long ForkCount()
+{
+    std::ifstream stat("/proc/stat");
+    std::string key;
+    unsigned long long value = 0;
+    while (stat >> key) {
+        if (key == "processes" && stat >> value)
+            return value;
+        stat.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+// A tick while nothing changes lists nothing and reads nothing; a process
+// created and ended between two ticks leaves the count as it was: the tick
+// lists /proc (the kernel's count of created tasks moved), does not rebuild,
+// and reads none of the processes it already holds.
+TEST(ProcfsTick, AProcessCreatedAndEndedBetweenTicksChangesNothing)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup children;
+    ASSERT_EQ(children.Grow(3), 3);
+    Ticker ticker;
+    EXPECT_TRUE(ticker.Tick());
+    EXPECT_EQ(g_processTable.count, 4);  // the test and its children
+    EXPECT_FALSE(ticker.Tick());
+
+    vdplat::KnownProcesses &known = Store();
+    unsigned long long listings = known.listings;
+    unsigned long long unchanged = known.unchangedSnapshots;
+    unsigned long long childRead = ReadRoundOf(children.Pids()[0]);
+    EXPECT_FALSE(ticker.Tick());
+    EXPECT_EQ(known.listings, listings) << "a tick over an unchanged machine listed /proc";
+    EXPECT_EQ(known.unchangedSnapshots, unchanged + 2);
+    EXPECT_EQ(ReadRoundOf(children.Pids()[0]), childRead) << "a tick over an unchanged machine read a process";
+
+    vdtest::ChildGroup brief;
+    pid_t passing = brief.Spawn({"sleep"}, true);
+    ASSERT_GT(passing, 0);
+    brief.KillAndReap(passing);
+    EXPECT_FALSE(ticker.Tick()) << "rebuilt though the count did not change";
+    EXPECT_EQ(ticker.last, 4);
+    EXPECT_GT(known.listings, listings) << "the created process went unlooked for";
+    EXPECT_EQ(ReadRoundOf(children.Pids()[0]), childRead) << "a process held all along was read again";
+    EXPECT_EQ(vdtest::FindRecord(static_cast<DWORD>(passing)), nullptr);
+}
+
+// As many processes end as are created between two ticks: the count stays,
+// so the tick does not rebuild, but every snapshot lists the newcomers and
+// none of those that ended, and the next rebuild shows them as they are.
+TEST(ProcfsTick, ManyCreatedWhileAsManyEndAreShownAtTheNextRebuild)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup ending;
+    ASSERT_EQ(ending.Grow(20), 20);
+    Ticker ticker;
+    EXPECT_TRUE(ticker.Tick());
+    EXPECT_FALSE(ticker.Tick());
+    std::vector<pid_t> ended = ending.Pids();
+
+    ending.KillAll();
+    vdtest::ChildGroup newcomers;
+    ASSERT_EQ(newcomers.Grow(20, {"threads", "2"}), 20);
+    EXPECT_FALSE(ticker.Tick()) << "rebuilt though the count did not change";
+
+    auto byId = SnapshotInTick();
+    EXPECT_EQ(byId.size(), 21u);
+    for (pid_t pid : newcomers.Pids())
+        EXPECT_TRUE(byId.count(static_cast<DWORD>(pid))) << "newcomer " << pid << " not listed";
+    for (pid_t pid : ended)
+        EXPECT_FALSE(byId.count(static_cast<DWORD>(pid))) << "ended " << pid << " still listed";
+
+    vdtest::ChildGroup one;
+    ASSERT_GT(one.Spawn({"sleep"}, true), 0);
+    EXPECT_TRUE(ticker.Tick());
+    EXPECT_EQ(g_processTable.count, 22);
+    for (pid_t pid : newcomers.Pids()) {
+        const ProcessRecord *record = vdtest::FindRecord(static_cast<DWORD>(pid));
+        ASSERT_NE(record, nullptr) << "newcomer " << pid << " not in the rebuilt table";
+        EXPECT_EQ(std::string(record->exePath), RealPath(vdtest::ChildProgramPath()));
+        EXPECT_EQ(record->threadCount, 3u);
+        EXPECT_EQ(record->priorityClass, static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+    }
+    for (pid_t pid : ended)
+        EXPECT_EQ(vdtest::FindRecord(static_cast<DWORD>(pid)), nullptr) << "ended " << pid << " in the table";
+}
+
+// A process that runs another program between two ticks changes no count,
+// so the tick does not rebuild; the next rebuild, whatever brings it, shows
+// the program it runs now, with the figures read then (its priority set
+// meanwhile too), and the same creation time (it is the same process).
+TEST(ProcfsTick, AnExecBetweenTicksIsShownAtTheNextRebuild)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    const struct {
+        const char *what;
+        bool startOne;  // the rebuild comes of a process started; else of one ended
+    } cases[] = {
+        {"a process started brings the rebuild", true},
+        {"a process ended brings the rebuild", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::TempDir dir;
+        std::string before = dir.Path() + "/before/vdchild";
+        std::string after = dir.Path() + "/after/vdchild";
+        for (const std::string &path : {before, after}) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            ASSERT_TRUE(vdtest::CopyChildProgram(path));
+        }
+        vdtest::ChildGroup children;
+        pid_t child = children.Spawn({"exec-on-usr1", after}, true, before);
+        ASSERT_GT(child, 0);
+        vdtest::ChildGroup other;
+        pid_t bystander = other.Spawn({"sleep"}, true);
+        ASSERT_GT(bystander, 0);
+        Ticker ticker;
+        EXPECT_TRUE(ticker.Tick());
+        EXPECT_FALSE(ticker.Tick());
+        const ProcessRecord *record = vdtest::FindRecord(static_cast<DWORD>(child));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(std::string(record->exePath), RealPath(before));
+        FILETIME created = record->creationTime;
+
+        ASSERT_EQ(kill(child, SIGUSR1), 0);  // our own child
+        ASSERT_TRUE(WaitUntil([&] { return ExeLinkOf(child) == RealPath(after); }));
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(child), 19), 0);
+        EXPECT_FALSE(ticker.Tick()) << "rebuilt though the count did not change";
+
+        vdtest::ChildGroup started;
+        if (c.startOne)
+            ASSERT_GT(started.Spawn({"sleep"}, true), 0);
+        else
+            other.KillAndReap(bystander);
+        EXPECT_TRUE(ticker.Tick());
+        record = vdtest::FindRecord(static_cast<DWORD>(child));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(std::string(record->exePath), RealPath(after));
+        EXPECT_STREQ(record->fileTitle, "vdchild");
+        EXPECT_EQ(record->priorityClass, static_cast<DWORD>(IDLE_PRIORITY_CLASS));
+        EXPECT_TRUE(IsSameCreationTime(&record->creationTime, &created));
+    }
+}
+
+// The kernel's count of created tasks is the machine's: tasks of another
+// pid namespace (the side that started this run forks all along) and
+// threads move it too. Each such move costs a listing of /proc, never a
+// rebuild nor a read of a process held, and never a wrong count.
+TEST(ProcfsTick, TheCountMovedByAnotherNamespaceCostsAListingOnly)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::NamespaceRun how;
+        how.forksOutside = true;
+        vdtest::RunThisTestInPidNamespace(how);
+        return;
+    }
+    vdtest::ChildGroup children;
+    ASSERT_EQ(children.Grow(5), 5);
+    Ticker ticker;
+    EXPECT_TRUE(ticker.Tick());
+    EXPECT_FALSE(ticker.Tick());
+    vdplat::KnownProcesses &known = Store();
+    unsigned long long childRead = ReadRoundOf(children.Pids()[0]);
+    const std::vector<pid_t> ours = children.Pids();
+
+    const struct {
+        const char *what;
+        std::function<void()> move;
+    } cases[] = {
+        {"tasks of another pid namespace", [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }},
+        {"a thread of ours", [] { std::thread([] {}).join(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 10; i++) {
+            unsigned long long forks = ForkCount();
+            unsigned long long listings = known.listings;
+            c.move();
+            ASSERT_TRUE(WaitUntil([&] { return ForkCount() != forks; })) << "the count of created tasks stood still";
+            EXPECT_FALSE(ticker.Tick()) << "rebuilt though no process of this namespace changed";
+            EXPECT_EQ(ticker.last, 6);
+            EXPECT_GT(known.listings, listings) << "the moved count was not looked into";
+        }
+    }
+    EXPECT_EQ(ReadRoundOf(children.Pids()[0]), childRead) << "a process held all along was read again";
+    auto byId = SnapshotInTick();
+    EXPECT_EQ(byId.size(), 6u);
+    for (pid_t pid : ours)
+        EXPECT_TRUE(byId.count(static_cast<DWORD>(pid)));
+}
+
+// The other way round: no process can come into this /proc without the count
+// moving. A process of a pid namespace nested in ours is listed here too,
+// and is shown at the next tick.
+TEST(ProcfsTick, AProcessOfANestedNamespaceIsShownAtTheNextTick)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    Ticker ticker;
+    EXPECT_TRUE(ticker.Tick());
+    EXPECT_FALSE(ticker.Tick());
+    EXPECT_FALSE(ticker.Tick());
+
+    vdtest::ChildGroup children;
+    pid_t unshare = children.SpawnProgram(
+        {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", vdtest::ChildProgramPath(), "sleep"});
+    if (unshare <= 0)
+        GTEST_SKIP() << "cannot start unshare for a nested namespace";
+    // Wait until the nested child runs the child program, without a tick.
+    pid_t nested = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+            std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            std::size_t close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            char state = 0;
+            long parent = 0;
+            std::istringstream fields(line.substr(close + 2));
+            fields >> state >> parent;
+            if (parent == unshare && ExeLinkOf(std::stoi(name)) == RealPath(vdtest::ChildProgramPath())) {
+                nested = std::stoi(name);
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_TRUE(ticker.Tick()) << "the nested namespace's process went unseen";
+    const ProcessRecord *record = vdtest::FindRecord(static_cast<DWORD>(nested));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->parentId, static_cast<DWORD>(unshare));
+    EXPECT_NE(vdtest::FindRecord(static_cast<DWORD>(unshare)), nullptr);
+}
+
+// A /proc of another pid namespace than ours (here the one this run was
+// started from) lists ids our pidfds cannot be opened for: no exit of its
+// processes is heard, so every tick lists it and nothing is taken as
+// unchanged. A process started meanwhile is listed at the next tick.
+TEST(ProcfsTick, AProcOfAnotherNamespaceIsListedAtEveryTick)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::NamespaceRun how;
+        how.ownProc = false;
+        vdtest::RunThisTestInPidNamespace(how);
+        return;
+    }
+    vdtest::TempDir dir;
+    std::string program = dir.Path() + "/vdchild-outer-proc";
+    ASSERT_TRUE(vdtest::CopyChildProgram(program));
+    vdplat::KnownProcesses &known = Store();
+    Ticker ticker;
+    ticker.Tick();
+    ticker.Tick();
+    vdtest::ChildGroup children;
+    ASSERT_GT(children.Spawn({"sleep"}, true, program), 0);
+    ticker.Tick();
+    auto byId = SnapshotInTick();
+    int found = 0;
+    for (const auto &[id, entry] : byId)
+        if (std::string(entry.szExeFile) == RealPath(program))
+            found++;
+    EXPECT_EQ(found, 1) << "the child started is not listed once";
+    EXPECT_EQ(known.unchangedSnapshots, 0u);
+}
+
+}  // namespace
