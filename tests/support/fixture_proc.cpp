@@ -59,4 +59,13 @@ void FixtureProcTree::MakeDirectory(unsigned pid, const std::string &name)
     std::filesystem::create_directories(path);
 }
 
+StatFields KernelThreadStandIn(unsigned pid)
+{
+    StatFields fields;
+    fields.pid = pid;
+    fields.name = "kworker/0:1";
+    fields.flags = 0x00208040;
+    return fields;
+}
+
 }  // namespace vdtest

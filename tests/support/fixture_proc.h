@@ -31,6 +31,11 @@ struct StatFields {
 // A stat line as the kernel writes it (52 fields).
 std::string StatLine(const StatFields &fields);
 
+// The fields of a kernel thread (PF_KTHREAD among its flags) with id `pid`:
+// a child of the test stands in for one, so that nothing is ever tried on
+// a real kernel thread. Ordinary flags (0x00400100) make it a process again.
+StatFields KernelThreadStandIn(unsigned pid);
+
 class FixtureProcTree {
 public:
     const std::string &Root() const { return m_dir.Path(); }

@@ -176,10 +176,7 @@ TEST(ActHelper, AKernelThreadIsRefused)
     CommandChild child;
     ASSERT_TRUE(child.Started());
     vdtest::FixtureProcTree tree;
-    vdtest::StatFields fields;
-    fields.pid = static_cast<unsigned>(child.Pid());
-    fields.name = "kworker/0:1";
-    fields.flags = 0x00208040;  // PF_KTHREAD among others
+    vdtest::StatFields fields = vdtest::KernelThreadStandIn(static_cast<unsigned>(child.Pid()));
     tree.AddProcess(fields);
 
     vdplat::ActRequest request;

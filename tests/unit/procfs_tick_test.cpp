@@ -6,6 +6,8 @@
 #include "platform/kernel/procfs_known.h"
 #include "support/children.h"
 #include "support/pid_namespace.h"
+#include "support/proc_reads.h"
+#include "support/process_snapshot.h"
 #include "support/process_table.h"
 #include "support/temp_dir.h"
 
@@ -62,17 +64,7 @@ unsigned long long ReadRoundOf(pid_t pid)
 std::map<DWORD, PROCESSENTRY32> SnapshotInTick()
 {
     vdplat::SnapshotRound round;
-    std::map<DWORD, PROCESSENTRY32> byId;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return byId;
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        byId[entry.th32ProcessID] = entry;
-    CloseHandle(snapshot);
-    return byId;
+    return vdtest::SnapshotById();
 }
 
 std::string RealPath(const std::string &path)
@@ -80,13 +72,6 @@ std::string RealPath(const std::string &path)
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::canonical(path, error);
     return error ? path : resolved.string();
-}
-
-std::string ExeLinkOf(pid_t pid)
-{
-    std::error_code error;
-    std::filesystem::path link = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return error ? std::string() : link.string();
 }
 
 bool WaitUntil(const std::function<bool()> &holds)
@@ -233,7 +218,7 @@ TEST(ProcfsTick, AnExecBetweenTicksIsShownAtTheNextRebuild)
         FILETIME created = record->creationTime;
 
         ASSERT_EQ(kill(child, SIGUSR1), 0);  // our own child
-        ASSERT_TRUE(WaitUntil([&] { return ExeLinkOf(child) == RealPath(after); }));
+        ASSERT_TRUE(WaitUntil([&] { return vdtest::ExePathOf(child) == RealPath(after); }));
         ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(child), 19), 0);
         EXPECT_FALSE(ticker.Tick()) << "rebuilt though the count did not change";
 
@@ -335,7 +320,7 @@ TEST(ProcfsTick, AProcessOfANestedNamespaceIsShownAtTheNextTick)
             long parent = 0;
             std::istringstream fields(line.substr(close + 2));
             fields >> state >> parent;
-            if (parent == unshare && ExeLinkOf(std::stoi(name)) == RealPath(vdtest::ChildProgramPath())) {
+            if (parent == unshare && vdtest::ExePathOf(std::stoi(name)) == RealPath(vdtest::ChildProgramPath())) {
                 nested = std::stoi(name);
                 return true;
             }
