@@ -132,14 +132,7 @@ xdotool key Escape
 wait_no_window "Vindrel Modules" || fail "the modules dialog stayed open"
 echo "ok: modules of $threads_name"
 
-focus_main
-xdotool key Escape
-wait_gone "$pid" || fail "Esc did not end the program"
-wait "$pid"
-status=$?
-pid=""
-[[ "$status" == 0 ]] || fail "exit code $status after Esc, expected 0"
-echo "ok: quit with exit code 0"
+quit_with_escape
 EOF
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \

@@ -403,14 +403,7 @@ close_refusal_box
 kill -0 "$pid" 2>/dev/null || fail "the program ended"
 echo "ok: Terminate refused by polkit: the refusal box, root's child still runs"
 
-focus_main
-xdotool key Escape
-wait_gone "$pid" || fail "Esc did not end the program"
-wait "$pid"
-status=$?
-pid=""
-[[ "$status" == 0 ]] || fail "exit code $status after Esc, expected 0"
-echo "ok: quit with exit code 0"
+quit_with_escape
 EOF
 
 # The script's namespace: its first process only waits for the driving

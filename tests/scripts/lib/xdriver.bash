@@ -79,6 +79,19 @@ focus_main() {
   xdotool windowfocus --sync "$main" >/dev/null 2>&1
   sleep 0.3
 }
+# Esc in the main window must end the program ($pid, a child of the driving
+# script) with exit code 0; else the script's fail is called.
+quit_with_escape() {
+  local status
+  focus_main
+  xdotool key Escape
+  wait_gone "$pid" || fail "Esc did not end the program"
+  wait "$pid"
+  status=$?
+  pid=""
+  [[ "$status" == 0 ]] || fail "exit code $status after Esc, expected 0"
+  echo "ok: quit with exit code 0"
+}
 # Type-ahead: letters typed within a moment of each other form one search,
 # typing_delay_ms apart; then typing_pause seconds for the selection to follow.
 type_name() {
