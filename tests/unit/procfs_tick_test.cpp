@@ -134,6 +134,50 @@ TEST(ProcfsTick, AProcessCreatedAndEndedBetweenTicksChangesNothing)
     EXPECT_EQ(vdtest::FindRecord(static_cast<DWORD>(passing)), nullptr);
 }
 
+// The machine grows past what its descriptors left room for: the stat and
+// folder descriptors kept for the first processes give way to a pidfd for
+// every newcomer, so once the machine is quiet again the tick still reads
+// nothing. (Kept as they were, they would leave newcomers without a pidfd,
+// read again at every tick.)
+TEST(ProcfsTick, AMachineThatGrowsStillHasEveryProcessHeldWhenQuiet)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup children;
+    ASSERT_EQ(children.Grow(200), 200);
+    Ticker ticker;
+    EXPECT_TRUE(ticker.Tick());
+    // A budget of 1,050 descriptors (the soft limit less a quarter): room for
+    // the stat and folder descriptors of the first 200, not for those and a
+    // pidfd for 600 more.
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 1400;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    // One more: the rebuild reads them all again, keeping their descriptors.
+    ASSERT_EQ(children.Grow(201), 201);
+    EXPECT_TRUE(ticker.Tick());
+    EXPECT_GT(vdplat::KeptDescriptorCount(), 2u * 201) << "the first processes' stat and folder were not kept";
+
+
+    ASSERT_EQ(children.Grow(800), 800);
+    EXPECT_TRUE(ticker.Tick());
+    EXPECT_EQ(g_processTable.count, 801);
+    EXPECT_FALSE(ticker.Tick());
+    vdplat::KnownProcesses &known = Store();
+    unsigned long long listings = known.listings;
+    unsigned long long unchanged = known.unchangedSnapshots;
+    unsigned long long newcomerRead = ReadRoundOf(children.Pids().back());
+    EXPECT_FALSE(ticker.Tick());
+    EXPECT_EQ(known.listings, listings) << "a tick over an unchanged machine listed /proc";
+    EXPECT_EQ(known.unchangedSnapshots, unchanged + 2);
+    EXPECT_EQ(ReadRoundOf(children.Pids().back()), newcomerRead) << "a newcomer was read again";
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
 // As many processes end as are created between two ticks: the count stays,
 // so the tick does not rebuild, but every snapshot lists the newcomers and
 // none of those that ended, and the next rebuild shows them as they are.

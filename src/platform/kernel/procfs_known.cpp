@@ -97,6 +97,29 @@ void KnownProcesses::BeginListing(std::size_t expected)
     m_expected = expected;
     m_budget = DescriptorBudget();
     m_listing++;
+    ShedOptionalDescriptors();
+}
+
+// Pidfds come first: they keep the tick from reading processes that have not
+// changed, while stat and folder descriptors only spare a lookup by name. A
+// machine that has grown since they were kept (a few thousand processes more)
+// would otherwise leave its newcomers without a pidfd, and every tick would
+// read them again. Folders go first, then stat files.
+void KnownProcesses::ShedOptionalDescriptors()
+{
+    auto roomWanted = [this] { return g_kept.load() + PidfdReserve() >= m_budget; };
+    if (!roomWanted() || m_statFds + m_dirFds == 0)
+        return;
+    for (auto &entry : m_entries) {
+        if (!roomWanted())
+            return;
+        DropDirDescriptor(entry.second);
+    }
+    for (auto &entry : m_entries) {
+        if (!roomWanted())
+            return;
+        DropStatDescriptor(entry.second);
+    }
 }
 
 bool KnownProcesses::MayKeepDescriptor()

@@ -113,7 +113,9 @@ public:
     const std::vector<DWORD> &CollectExited();
     // Starts a listing: the budget is measured once per listing, and room
     // is kept for pidfds of as many processes as `expected` (at most how
-    // many there are) or the last listing found, whichever is more.
+    // many there are) or the last listing found, whichever is more; stat
+    // and folder descriptors kept while there were fewer are let go where
+    // that room is wanted now.
     void BeginListing(std::size_t expected);
     // Forgets (and closes the descriptors of) every process not visited
     // since the last call.
@@ -144,6 +146,7 @@ public:
 private:
     bool OpenEpoll();
     std::size_t PidfdReserve() const;
+    void ShedOptionalDescriptors();
 
     std::unordered_map<DWORD, KnownProcess> m_entries;
     std::size_t m_budget = 0;
