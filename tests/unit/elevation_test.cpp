@@ -6,6 +6,7 @@
 // as user 65534 on a child of its own that root started, which that user
 // may not renice or signal.
 #include "platform/kernel/elevation.h"
+#include "platform/kernel/pidfd.h"
 #include "support/as_nobody.h"
 #include "support/children.h"
 #include "support/temp_dir.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -205,8 +205,7 @@ TEST_F(Elevation, ASecondRequestWaitsForTheFirst)
                 asked = true;
                 inner = AnswerOf(TerminateProcess(process, 0));  // asked while "high" is pending
             }
-            struct pollfd entry = {pidfd, POLLIN, 0};
-            poll(&entry, 1, -1);
+            vdplat::PidfdWaitExited(pidfd);
         });
         int outer = AnswerOf(SetPriorityClass(process, HIGH_PRIORITY_CLASS));
         CloseHandle(process);

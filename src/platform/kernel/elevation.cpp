@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -67,19 +66,12 @@ std::string LauncherPath()
     return g_testLauncher.empty() ? std::string(kPkexec) : g_testLauncher;
 }
 
-void WaitWithoutLoop(int pidfd)
-{
-    struct pollfd entry = {pidfd, POLLIN, 0};
-    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
 void WaitForChild(int pidfd)
 {
     if (g_childWaiter)
         g_childWaiter(pidfd);
     else
-        WaitWithoutLoop(pidfd);
+        PidfdWaitExited(pidfd);
 }
 
 // Starts `argv` with nothing of ours but standard output and error: input

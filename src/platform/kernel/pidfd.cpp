@@ -26,15 +26,29 @@ int PidfdSendSignal(int pidfd, int signal)
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-bool PidfdExited(int pidfd)
+namespace {
+
+// A pidfd turns readable when its process exits; `timeout` as poll's.
+bool PollExited(int pidfd, int timeout)
 {
-    // A pidfd turns readable when its process exits.
     struct pollfd entry = {pidfd, POLLIN, 0};
     int ready;
     do {
-        ready = poll(&entry, 1, 0);
+        ready = poll(&entry, 1, timeout);
     } while (ready < 0 && errno == EINTR);
     return ready != 0;
+}
+
+}  // namespace
+
+bool PidfdExited(int pidfd)
+{
+    return PollExited(pidfd, 0);
+}
+
+void PidfdWaitExited(int pidfd)
+{
+    PollExited(pidfd, -1);
 }
 
 }  // namespace vdplat

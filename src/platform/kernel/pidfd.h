@@ -14,6 +14,8 @@ int PidfdSendSignal(int pidfd, int signal);
 // True once the process has exited (a zombie, or reaped), or when `pidfd`
 // cannot be polled.
 bool PidfdExited(int pidfd);
+// Blocks until the process has exited (or `pidfd` cannot be polled).
+void PidfdWaitExited(int pidfd);
 
 }  // namespace vdplat
 

@@ -6,17 +6,12 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <poll.h>
-
 namespace vdplat::ui {
 
 void WaitForChildInEventLoop(int pidfd)
 {
     if (QCoreApplication::instance() == nullptr) {
-        struct pollfd entry = {pidfd, POLLIN, 0};
-        while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
-        }
+        PidfdWaitExited(pidfd);
         return;
     }
     // A pidfd turns readable when its process exits.
