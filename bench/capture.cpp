@@ -134,8 +134,11 @@ BENCHMARK(BM_StatReadsOnly)->Unit(benchmark::kMillisecond)->Repetitions(5);
 // and inode (a stat of the link's target: an exec of another name of the
 // same file, a hard link, goes unseen). Each over every process, through
 // descriptors of the processes' stat files kept open as the reader keeps
-// them, with the stat reads alone beside.
-enum ExecCheck { kStatOnly, kStatAndLink, kStatAndIdentity };
+// them, with the stat reads alone beside. The identity three ways: a stat
+// that may ask the file's file system, the cached attributes that never do
+// (what the reader takes), and the first page of the process's maps, which
+// names the executable's device and inode without asking either.
+enum ExecCheck { kStatOnly, kStatAndLink, kStatAndIdentity, kStatAndCachedIdentity, kStatAndMapsPage };
 
 void BM_ExecCheck(benchmark::State &state)
 {
@@ -154,6 +157,7 @@ void BM_ExecCheck(benchmark::State &state)
     }
     char buffer[4096];
     struct stat identity{};
+    struct statx cached{};
     for (auto _ : state)
         for (const auto &[exe, fd] : kept) {
             benchmark::DoNotOptimize(pread(fd, buffer, sizeof buffer, 0));
@@ -161,6 +165,16 @@ void BM_ExecCheck(benchmark::State &state)
                 benchmark::DoNotOptimize(readlinkat(dirfd(proc), exe.c_str(), buffer, sizeof buffer));
             else if (state.range(0) == kStatAndIdentity)
                 benchmark::DoNotOptimize(fstatat(dirfd(proc), exe.c_str(), &identity, 0));
+            else if (state.range(0) == kStatAndCachedIdentity)
+                benchmark::DoNotOptimize(statx(dirfd(proc), exe.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &cached));
+            else if (state.range(0) == kStatAndMapsPage) {
+                std::string maps = exe.substr(0, exe.size() - 3) + "maps";
+                int mapsFd = openat(dirfd(proc), maps.c_str(), O_RDONLY | O_CLOEXEC);
+                if (mapsFd >= 0) {
+                    benchmark::DoNotOptimize(read(mapsFd, buffer, sizeof buffer));
+                    close(mapsFd);
+                }
+            }
         }
     for (const auto &[exe, fd] : kept)
         close(fd);
@@ -168,10 +182,12 @@ void BM_ExecCheck(benchmark::State &state)
     state.counters["processes"] = static_cast<double>(kept.size());
 }
 BENCHMARK(BM_ExecCheck)
-    ->ArgName("stat0_link1_identity2")
+    ->ArgName("stat0_link1_identity2_cached3_maps4")
     ->Arg(kStatOnly)
     ->Arg(kStatAndLink)
     ->Arg(kStatAndIdentity)
+    ->Arg(kStatAndCachedIdentity)
+    ->Arg(kStatAndMapsPage)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5);
 

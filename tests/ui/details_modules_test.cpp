@@ -4,8 +4,10 @@
 #include "support/ui_fixture.h"
 #include "support/main_window_run.h"
 
+#include "platform/kernel/mount_table.h"
 #include "support/children.h"
 #include "support/config_home.h"
+#include "support/frozen_file_system.h"
 #include "support/library_copies.h"
 #include "support/own_processes_source.h"
 #include "support/pe_builder.h"
@@ -25,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -566,3 +569,75 @@ TEST_F(ChildDialogsTest, ModulesOfAChildWithPrivateSharedAndPeModules)
 }
 
 }  // namespace
+
+// --- A program on a file system that stopped answering ----------------------------------------
+
+// A child runs from a FUSE file system of the test's own and maps a
+// described PE file from it; then the file system stops answering every
+// request. Listing, Details, Modules and Terminate must all finish without
+// an answer from it: its files show the fallback texts, and the server is
+// still frozen (not given up, which would have released a waiting program)
+// when everything is done.
+TEST_F(ChildDialogsTest, AProgramOnAFileSystemThatStoppedAnsweringHoldsNothingUp)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    REQUIRE_TEST_IMAGES();
+    // The table read before the mount came: the mount must still be seen.
+    EXPECT_FALSE(vdplat::PathMayNotAnswer(vdtest::ChildProgramPath()));
+    vdtest::FrozenFileSystem frozen(
+        {{"vdfrozen", vdtest::ChildProgramPath()}, {"frozen.dll", pe_builder::ImagePath("full", pe_builder::Arch::X64)}});
+    if (!frozen.Unavailable().empty())
+        GTEST_SKIP() << frozen.Unavailable();
+    const std::string program = frozen.PathOf("vdfrozen");
+    // Every page of both read once, so the child itself never waits on the
+    // frozen server for code it runs.
+    for (const char *name : {"vdfrozen", "frozen.dll"}) {
+        ASSERT_TRUE(vdtest::ReadWholeFile(frozen.PathOf(name)).has_value()) << name;
+    }
+    vdtest::CommandChild child(program);
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Command("map " + frozen.PathOf("frozen.dll")), "ok");
+    source.listed.push_back(static_cast<DWORD>(child.Pid()));
+    frozen.Freeze();
+    EXPECT_TRUE(vdplat::PathMayNotAnswer(program));
+
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(child.Pid())));
+        InDialog([&] { EXPECT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS)); },
+                 [&](HWND dialog) {
+                     EXPECT_EQ(TextOf(dialog), program);
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_GROUP), "No description found");
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_FILE_VERSION), "N/A");
+                 });
+        InDialog([&] { PickModules(main); },
+                 [&](HWND dialog) {
+                     HWND list = GetDlgItem(dialog, IDC_MODULES_LIST);
+                     std::vector<std::string> listed = ListBoxTexts(list);
+                     for (const char *name : {"vdfrozen", "frozen.dll"}) {
+                         SCOPED_TRACE(name);
+                         auto at = std::find(listed.begin(), listed.end(), name);
+                         ASSERT_NE(at, listed.end());
+                         EXPECT_TRUE(vt::PickListItem(list, static_cast<int>(at - listed.begin())));
+                         EXPECT_EQ(ItemText(dialog, IDC_MODULES_DESCRIPTION), "No description found");
+                         EXPECT_EQ(ItemText(dialog, IDC_MODULES_VERSION), "N/A");
+                     }
+                 });
+        bool asked = false;
+        vt::RunInNextLoop([&] {
+            asked = vt::ActiveMessageBox().has_value();
+            EXPECT_TRUE(vt::AnswerMessageBox(IDYES));
+        });
+        ASSERT_TRUE(vt::PickMenuCommand(main, IDM_TERMINATE));
+        EXPECT_TRUE(asked);
+    });
+    siginfo_t ended{};
+    for (int i = 0; i < 500 && ended.si_pid == 0; ++i) {
+        if (waitid(P_PID, static_cast<id_t>(child.Pid()), &ended, WEXITED | WNOHANG | WNOWAIT) != 0)
+            break;
+        usleep(10 * 1000);
+    }
+    EXPECT_EQ(ended.si_pid, child.Pid()) << "the child still runs after Terminate";
+    EXPECT_TRUE(frozen.StillFrozen()) << "something waited for the frozen file system until it gave up";
+}

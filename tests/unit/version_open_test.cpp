@@ -2,6 +2,7 @@
 // a path that passes through a symlink, or names a FIFO or a device, is
 // refused without the target ever being opened. A FIFO's writer shows
 // whether anyone opened it.
+#include "platform/kernel/mount_table.h"
 #include "support/children.h"
 #include "support/open_descriptors.h"
 #include "support/pe_builder.h"
@@ -182,10 +183,36 @@ TEST(VersionOpen, RegularFilesReachedWithoutLinksAreRead)
     ExpectRefused(soft);
 }
 
+// A file below a mount that may not answer (a FUSE or network file system,
+// as the mount table names it) is not opened, however readable it is.
+TEST(VersionOpen, FilesBelowAMountThatMayNotAnswerAreNotOpened)
+{
+    REQUIRE_TEST_IMAGES();
+    vdtest::TempDir dir;
+    const std::string copy = dir.Path() + "/share/lib.dll";
+    std::filesystem::create_directory(dir.Path() + "/share");
+    std::filesystem::copy_file(pe_builder::ImagePath("full", pe_builder::Arch::X86), copy);
+    const std::string table = dir.Path() + "/mountinfo";
+    for (const char *type : {"ext4", "fuse.sshfs", "nfs4"}) {
+        SCOPED_TRACE(type);
+        std::ofstream(table) << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             << "30 22 0:40 / " << dir.Path() << "/share rw - " << type << " x rw\n";
+        vdplat::SetMountInfoPathForTests(table);
+        const bool described = std::string(type) == "ext4";
+        EXPECT_STREQ(QueryVersionString(copy.c_str(), VERSION_DESCRIPTION),
+                     described ? "Vindrel test library" : "No description found");
+        EXPECT_STREQ(QueryVersionString(copy.c_str(), VERSION_FILEVERSION), described ? "1.2.3.4" : "N/A");
+    }
+    vdplat::SetMountInfoPathForTests("");
+}
+
 TEST(VersionOpen, LookupsLeaveNoDescriptorOpen)
 {
     vdtest::TempDir dir;
     ASSERT_EQ(symlink("/dev/null", (dir.Path() + "/link").c_str()), 0);
+    // The mount table's one descriptor, kept for the program's life, is
+    // opened by the first lookup: not one a lookup leaves behind.
+    vdplat::PathMayNotAnswer("/");
     int before = vdtest::CountOpenDescriptors();
     for (int i = 0; i < 50; i++) {
         QueryVersionString((dir.Path() + "/link").c_str(), VERSION_DESCRIPTION);

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vdplat {
@@ -102,6 +103,21 @@ int OpenLivingThreadDir(int processDirFd, DWORD processId, int &error)
     return found;
 }
 
+// The device and inode of the file the exe link `link` (relative to `base`)
+// names; none when it cannot be read. The attributes the kernel holds are
+// taken as they are (AT_STATX_DONT_SYNC): a FUSE or network file system is
+// then not asked, so a program run from one whose server stopped answering
+// holds nothing up. The device and inode never change for a file, so
+// nothing older is taken.
+FileIdentity ReadExecutableIdentity(int base, const char *link)
+{
+    struct statx file;
+    if (statx(base, link, AT_STATX_DONT_SYNC, STATX_INO, &file) != 0)
+        return FileIdentity{};
+    return FileIdentity{static_cast<unsigned long long>(makedev(file.stx_dev_major, file.stx_dev_minor)),
+                        static_cast<unsigned long long>(file.stx_ino), true};
+}
+
 // The executable's path, read through a descriptor of the process's (or one
 // of its threads') own /proc directory so that every read is about that one
 // process: a reused id is a new directory, and the old descriptor then reads
@@ -116,27 +132,13 @@ std::string ReadExecutablePath(int dirFd, const ProcStat &stat, FileIdentity &id
     char link[MAX_PATH + 64];
     ssize_t length = readlinkat(dirFd, "exe", link, sizeof link);
     if (length > 0) {
-        struct stat file;
-        if (fstatat(dirFd, "exe", &file, 0) == 0)
-            identity = FileIdentity{static_cast<unsigned long long>(file.st_dev),
-                                    static_cast<unsigned long long>(file.st_ino), true};
+        identity = ReadExecutableIdentity(dirFd, "exe");
         return std::string(link, static_cast<std::size_t>(length));  // " (deleted)" kept
     }
     std::string cmdline;
     if (ReadProcFile(dirFd, "cmdline", cmdline, kCmdlineLimit, true) != 0)
         cmdline.clear();
     return FallbackExecutableName(stat.name, cmdline);
-}
-
-// The device and inode of the file the exe link `link` (relative to `base`)
-// names; none when it cannot be read.
-FileIdentity ReadExecutableIdentity(int base, const char *link)
-{
-    struct stat file;
-    if (fstatat(base, link, &file, 0) != 0)
-        return FileIdentity{};
-    return FileIdentity{static_cast<unsigned long long>(file.st_dev), static_cast<unsigned long long>(file.st_ino),
-                        true};
 }
 
 // One listing of the processes of a /proc tree.

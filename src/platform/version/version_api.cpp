@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 
 #include "platform/kernel/mapped_files.h"
+#include "platform/kernel/mount_table.h"
 #include "platform/kernel/proc_maps.h"
 #include "platform/version/block_registry.h"
 #include "platform/version/byte_source.h"
@@ -57,6 +58,12 @@ bool LoadBlock(LPCSTR path, std::vector<std::uint8_t> *block)
     // newline, which maps shows as "\012" just as it shows a name that holds
     // those four characters. Neither is opened.
     if (vdplat::IsMemoryFilePath(path) || std::strstr(path, "\\012") != nullptr) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    // Nothing is opened where the walk to it would cross a FUSE or network
+    // file system, whose server may never answer (mount_table.h).
+    if (vdplat::PathMayNotAnswer(path)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
