@@ -2,10 +2,12 @@
 
 #include "platform/ui/icons.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_in_rect.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 #include <cstring>
@@ -30,6 +32,21 @@ constexpr DWORD kStaticTypeMask = 0x1F;
 constexpr DWORD kButtonTypeMask = 0x0F;
 // Windows sizes an icon control to the icon, whatever the template says.
 constexpr int kIconSize = 32;
+
+// A static text's label draws its text inside its rectangle alone.
+class StaticLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+        DrawTextInRect(painter, contentsRect(), text(), alignment(), wordWrap());
+    }
+};
 
 class StaticText : public ControlWindow {
 public:
@@ -244,7 +261,8 @@ private:
 
 Window *MakeStatic(const CreateParams &params)
 {
-    QLabel *label = new QLabel(params.parent->clientWidget());
+    QWidget *parent = params.parent->clientWidget();
+    QLabel *label = (params.style & kStaticTypeMask) == SS_ICON ? new QLabel(parent) : new StaticLabel(parent);
     PlaceWidget(label, params);
     if ((params.style & kStaticTypeMask) == SS_ICON)
         return new IconStatic(label);
