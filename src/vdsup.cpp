@@ -1056,13 +1056,18 @@ struct ListedProcess {
 
 // What the user was looking at when a rebuild began: the selected process
 // and its row's place on screen (its row less the top row), and the process
-// in the top row.
+// in the top row; and whether the rebuild sorts by another key than the one
+// the list is in.
 struct ListPlace {
     ListedProcess selected;
     INT selectedOffset;
     ListedProcess top;
     INT topIndex;
+    BOOL reordered;
 };
+
+// The key the list's items were last sorted by.
+static SortKey s_listedSortKey = SORT_BY_NAME;
 
 static ListedProcess NoteListedProcess(INT item)
 {
@@ -1094,6 +1099,7 @@ static void NoteListPlace(ListPlace *place)
     place->top = NoteListedProcess(count > 0 ? place->topIndex : -1);
     place->selected = NoteListedProcess(selected);
     place->selectedOffset = selected - place->topIndex;
+    place->reordered = count > 0 && g_sortKey != s_listedSortKey;
     // A selected row scrolled out of sight has no place on screen to keep:
     // the top row is kept instead.
     if (place->selectedOffset < 0 || place->selectedOffset >= (perPage > 0 ? perPage : 1))
@@ -1136,8 +1142,10 @@ static void ScrollListToTop(INT topIndex)
 }
 
 // The process selected before is selected and focused again, if it still
-// runs, its row where it was on screen; else the process of the top row
-// stays at the top, if it still runs, else the top index does.
+// runs, its row where it was on screen. Else, in the same order, the process
+// of the top row stays at the top, if it still runs, else the top index
+// does; in a new order the top row's process has gone somewhere else
+// entirely, and the view keeps its place instead (the top index).
 static void RestoreListPlace(const ListPlace *place)
 {
     INT selected = FindListedItem(&place->selected);
@@ -1153,6 +1161,10 @@ static void RestoreListPlace(const ListPlace *place)
             ScrollListToTop(selected - place->selectedOffset);
             return;
         }
+    }
+    if (place->reordered) {
+        ScrollListToTop(place->topIndex);
+        return;
     }
     top = FindListedItem(&place->top);
     ScrollListToTop(top != -1 ? top : place->topIndex);
@@ -1175,6 +1187,7 @@ void RefreshProcessList(void)
         InsertProcessItem(slot);
     }
     SendMessageA(g_hList, LVM_SORTITEMS, (WPARAM)g_sortKey, reinterpret_cast<LPARAM>(CompareRecords));
+    s_listedSortKey = g_sortKey;
     RestoreListPlace(&place);
     CloseHandle(snapshot);
 }

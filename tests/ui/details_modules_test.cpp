@@ -9,6 +9,7 @@
 #include "support/config_home.h"
 #include "support/frozen_file_system.h"
 #include "support/library_copies.h"
+#include "support/long_texts.h"
 #include "support/own_processes_source.h"
 #include "support/pe_builder.h"
 #include "support/proc_reads.h"
@@ -18,6 +19,7 @@
 #include "vindrel.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -232,6 +234,76 @@ TEST_F(ScriptedDialogsTest, DetailsOfAnExitedProcessShowNoFigures)
                      EXPECT_EQ(ItemText(dialog, IDC_DETAILS_HEAP_AND_MODULES), "N/A");
                  });
         EXPECT_FALSE(vt::ActiveMessageBox().has_value());
+    });
+}
+
+// --- Texts inside their controls ---------------------------------------------------------------
+
+// The pixels each static text of the dialog draws, against a grab with that
+// text removed, all lie inside the control's rectangle, in as many whole
+// lines as fit (one at the least): no sliver of a further line shows at
+// its foot. And it draws some.
+void ExpectEachTextDrawnInsideItsControl(HWND dialog)
+{
+    QWidget *client = vt::ClientWidgetOf(dialog);
+    ASSERT_NE(client, nullptr);
+    int texts = 0;
+    for (QLabel *label : client->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        const QString text = label->text();
+        if (text.isEmpty())
+            continue;  // the icon
+        SCOPED_TRACE(text.toStdString());
+        ++texts;
+        const QImage with = client->grab().toImage();
+        label->setText(QString());
+        const QImage without = client->grab().toImage();
+        label->setText(text);
+        ASSERT_EQ(with.size(), without.size());
+        QRect changed;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    changed |= QRect(x, y, 1, 1);
+        const QRect inside = label->geometry();
+        EXPECT_FALSE(changed.isEmpty()) << "the text draws nothing";
+        const int lineHeight = label->fontMetrics().height();
+        EXPECT_LE(changed.height(), std::max(inside.height() / lineHeight, 1) * lineHeight)
+            << "lines of " << lineHeight << " pixels in a control " << inside.height() << " high";
+        EXPECT_TRUE(inside.contains(changed))
+            << "drawn over (" << changed.left() << "," << changed.top() << ")-(" << changed.right() << ","
+            << changed.bottom() << "), the control is (" << inside.left() << "," << inside.top() << ")-("
+            << inside.right() << "," << inside.bottom() << ")";
+    }
+    EXPECT_GT(texts, 0);
+}
+
+// A parent name, description and version of 255 bytes each: the details
+// and a picked module show them as they are (the program keeps 99 bytes of
+// a version text), each inside its own control.
+TEST_F(ScriptedDialogsTest, LongestTextsStayInsideTheirControls)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    vdtest::LongTextsProcess longTexts(source);
+    const std::string description = vdtest::LongTextsProcess::Description().substr(0, 99);
+    const std::string version = vdtest::LongTextsProcess::Version().substr(0, 99);
+    RunMainWindow([&](HWND main) {
+        ASSERT_TRUE(SelectProcess(vdtest::LongTextsProcess::kId));
+        InDialog([&] { EXPECT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS)); },
+                 [&](HWND dialog) {
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PARENT), vdtest::LongTextsProcess::ParentName());
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_GROUP), description);
+                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_FILE_VERSION), version);
+                     ExpectEachTextDrawnInsideItsControl(dialog);
+                 });
+        InDialog([&] { PickModules(main); },
+                 [&](HWND dialog) {
+                     EXPECT_TRUE(vt::PickListItem(GetDlgItem(dialog, IDC_MODULES_LIST), 0));
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_DESCRIPTION), description);
+                     EXPECT_EQ(ItemText(dialog, IDC_MODULES_VERSION), version);
+                     ExpectEachTextDrawnInsideItsControl(dialog);
+                 });
     });
 }
 

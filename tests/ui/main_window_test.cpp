@@ -483,6 +483,13 @@ void ScrollToTop(int row)
     ASSERT_EQ(TopRow(), row);
 }
 
+// Every item's state cleared: nothing selected, nothing focused.
+const LVITEMA kNoState = [] {
+    LVITEMA item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    return item;
+}();
+
 const ProcessRecord *RecordAt(int row)
 {
     LVITEMA item{};
@@ -534,6 +541,80 @@ TEST_F(ScriptedMainWindowTest, RowsInViewStayPutAcrossARebuild)
         ExpectSelectedAndFocused(100);
         EXPECT_EQ(TopRow(), top);
     });
+}
+
+// A new order (a header click, Display > Sort by) is another list: without
+// a selection the view keeps its place, at the top when it was at the top,
+// not the top row's process (which went elsewhere); a selected row on screen
+// stays where it was on screen. A rebuild in the same order, the same
+// header clicked again included, keeps the top row's process on top.
+TEST_F(ScriptedMainWindowTest, ANewOrderKeepsTheViewWhereItWasOrTheSelectionInSight)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    // By threads the reverse of by name: p000 has the most.
+    scripted.source.processes.clear();
+    for (int i = 0; i < 80; ++i) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/usr/bin/p%03d", i);
+        scripted.source.Add(100 + static_cast<DWORD>(i), 0, 80 - static_cast<DWORD>(i), path);
+    }
+    const auto byThreadsHeader = [](HWND) { ClickHeader(2); };
+    const auto byThreadsMenu = [](HWND main) { ASSERT_TRUE(vt::PickMenuCommand(main, IDM_SORT_THREADS)); };
+    const struct {
+        const char *how;
+        int top;     // the top row, by name
+        int offset;  // the selected row under it; -1: none selected
+        std::function<void(HWND)> reorder;
+    } cases[] = {
+        {"a click on the Threads header at the top", 0, -1, byThreadsHeader},
+        {"Sort by > Thread at the top", 0, -1, byThreadsMenu},
+        {"a click on the Threads header scrolled down", 30, -1, byThreadsHeader},
+        {"Sort by > Thread with a row selected", 30, 4, byThreadsMenu},
+        {"a click on the Threads header with the top row selected", 0, 0, byThreadsHeader},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        RunMainWindow([&](HWND main) {
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_SORT_NAME));
+            const int perPage = static_cast<int>(SendMessageA(g_hList, LVM_GETCOUNTPERPAGE, 0, 0));
+            ASSERT_GT(perPage, 6);
+            ASSERT_LT(perPage, 40) << "the list does not scroll";
+            ScrollToTop(c.top);
+            DWORD selected = 0;
+            if (c.offset >= 0) {
+                selected = RecordAt(c.top + c.offset)->processId;
+                ASSERT_TRUE(vdtest::SelectProcess(selected));
+            }
+            c.reorder(main);
+            ASSERT_EQ(g_sortKey, SORT_BY_THREADS);
+            ASSERT_STREQ(RecordAt(0)->fileTitle, "p079") << "not sorted by threads";
+            if (c.offset < 0) {
+                ExpectNoSelection();
+                EXPECT_EQ(TopRow(), c.top);
+            } else {
+                ExpectSelectedAndFocused(selected);
+                const int onScreen = GetSelectedIndex() - TopRow();
+                EXPECT_GE(onScreen, 0);
+                EXPECT_LT(onScreen, perPage);
+                // Where the list scrolls that far: at the same place.
+                if (GetSelectedIndex() - c.offset <= 80 - perPage)
+                    EXPECT_EQ(onScreen, c.offset);
+            }
+
+            // The same order again, rows moved by a newcomer that sorts
+            // first: the top row's process stays on top.
+            SendMessageA(g_hList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&kNoState));
+            ScrollToTop(20);
+            const DWORD topId = RecordAt(20)->processId;
+            scripted.source.Add(900, 0, 0, "/usr/bin/none");
+            c.reorder(main);
+            ASSERT_EQ(RowCount(), 81);
+            EXPECT_EQ(RecordAt(TopRow())->processId, topId);
+            EXPECT_EQ(TopRow(), 21);
+            std::erase_if(scripted.source.processes,
+                          [](const vdplat::ScriptedProcess &p) { return p.info.processId == 900; });
+        });
+    }
 }
 
 // --- Clicks and the status bar -----------------------------------------------------

@@ -1,12 +1,14 @@
 // Draws every dialog template (with its menu) and the kinds of message box
 // the program shows, offscreen, into PNG files: one picture per window. The
 // details and modules dialogs are also drawn as the program fills them, for
-// made-up processes, with the settings kept in a folder of their own.
+// made-up processes, with the settings kept in a folder of their own, and
+// once more for a process whose texts are the longest there are.
 #include "platform/kernel/scripted_source.h"
 #include "platform/ui/layer_start.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/ui_testing.h"
 #include "support/children.h"
+#include "support/long_texts.h"
 #include "support/process_rows.h"
 #include "vindrel.h"
 
@@ -124,6 +126,44 @@ void DrawFilledDialogs(const QDir &folder)
     vdplat::InstallProcessSource(nullptr);
 }
 
+// Details and Modules, a module picked, for a process whose parent name,
+// description and version are 255 bytes each: every text stays inside its
+// control.
+void DrawLongTexts(const QDir &folder)
+{
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    vdplat::ScriptedSource source;
+    vdtest::LongTextsProcess longTexts(source);
+    vdplat::InstallProcessSource(&source);
+    HWND main = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MAIN), vdplat::FindMenuTemplate(IDM_MAIN),
+                                          nullptr, MainDialogProc, 0);
+    HWND details = nullptr;
+    HWND modules = nullptr;
+    if (main != nullptr && vdtest::SelectProcess(vdtest::LongTextsProcess::kId)) {
+        KillTimer(main, ID_REFRESH_TIMER);
+        details = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_DETAILS), nullptr, main, DetailsDialogProc, 0);
+        if (details != nullptr) {
+            Save(vt::RenderWindow(details), folder.filePath(QStringLiteral("details_long_texts.png")));
+            DestroyWindow(details);
+        }
+        modules = vt::OpenDialogWithoutLoop(vdplat::FindDialogTemplate(IDD_MODULES), nullptr, main, ModulesDialogProc, 0);
+        if (modules != nullptr) {
+            vt::PickListItem(GetDlgItem(modules, IDC_MODULES_LIST), 0);
+            QCoreApplication::processEvents();
+            Save(vt::RenderWindow(modules), folder.filePath(QStringLiteral("modules_long_texts.png")));
+            DestroyWindow(modules);
+        }
+    }
+    if (details == nullptr || modules == nullptr) {
+        std::fprintf(stderr, "screenshots: the dialogs of the process with long texts do not open\n");
+        ++g_failures;
+    }
+    if (main != nullptr)
+        DestroyWindow(main);
+    vdplat::InstallProcessSource(nullptr);
+}
+
 void DrawBox(const QDir &folder, const char *name, const char *text, const char *caption, UINT type)
 {
     QString path = folder.filePath(QStringLiteral("box_%1.png").arg(QString::fromUtf8(name)));
@@ -223,6 +263,7 @@ int main(int argc, char **argv)
     }
     DrawTemplates(folder);
     DrawFilledDialogs(folder);
+    DrawLongTexts(folder);
     DrawBox(folder, "info", "You haven't selected a process!", "Vindrel", MB_ICONINFORMATION);
     DrawBox(folder, "realtime",
             "Boosting process priority class to realtime can\nresult in system hangup and/or data loss.\n\n"

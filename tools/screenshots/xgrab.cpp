@@ -1,9 +1,11 @@
-// vindrel_xgrab WINDOW FILE.png
+// vindrel_xgrab WINDOW FILE.png [X Y WIDTH HEIGHT]
 // Saves one window of the X display as a PNG file: the screenshots of
 // vindrel.exe under Wine, taken on a virtual display. WINDOW is the X window
-// number (decimal or 0x hexadecimal), as xdotool prints it. Prints the size
-// and the share of pure black pixels: a window the program never drew is
-// black all over on a virtual display.
+// number (decimal or 0x hexadecimal), as xdotool prints it; the rectangle,
+// in the window's pixels, saves that part alone (two saves of the same
+// pixels are the same file). Prints the size and the share of pure black
+// pixels: a window the program never drew is black all over on a virtual
+// display.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -14,8 +16,8 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: vindrel_xgrab WINDOW FILE.png\n");
+    if (argc != 3 && argc != 7) {
+        std::fprintf(stderr, "usage: vindrel_xgrab WINDOW FILE.png [X Y WIDTH HEIGHT]\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -23,6 +25,8 @@ int main(int argc, char **argv)
     WId window = static_cast<WId>(std::strtoull(argv[1], nullptr, 0));
     QScreen *screen = QGuiApplication::primaryScreen();
     QPixmap picture = screen != nullptr ? screen->grabWindow(window) : QPixmap();
+    if (argc == 7 && !picture.isNull())
+        picture = picture.copy(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
     if (picture.isNull() || !picture.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
         std::fprintf(stderr, "vindrel_xgrab: cannot save window %s to %s\n", argv[1], argv[2]);
         return 1;

@@ -2,10 +2,12 @@
 
 #include "platform/ui/icons.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_in_rect.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 #include <cstring>
@@ -30,6 +32,21 @@ constexpr DWORD kStaticTypeMask = 0x1F;
 constexpr DWORD kButtonTypeMask = 0x0F;
 // Windows sizes an icon control to the icon, whatever the template says.
 constexpr int kIconSize = 32;
+
+// A static text's label draws its text inside its rectangle alone.
+class StaticLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+        DrawTextInRect(painter, contentsRect(), text(), alignment(), wordWrap());
+    }
+};
 
 class StaticText : public ControlWindow {
 public:
@@ -155,7 +172,12 @@ public:
         list->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         if ((style & WS_BORDER) == 0)
             list->setFrameShape(QFrame::NoFrame);
-        QObject::connect(list, &QListWidget::currentRowChanged, [this](int) {
+        // The dialog hears of every change of the selected row the user
+        // makes, by key or by mouse. A click makes its row current before it
+        // selects it (and a row current but not selected, as a filled list's
+        // first row is, changes no current row at all): the selection, not
+        // the current row, is what is told.
+        QObject::connect(list, &QListWidget::itemSelectionChanged, [this] {
             if (!changingByMessage_ && (style_ & LBS_NOTIFY))
                 sendCommandToParent(LBN_SELCHANGE);
         });
@@ -202,8 +224,8 @@ public:
             list_->scrollToItem(list_->item(index));
             return index;
         case LB_GETCURSEL: {
-            int row = list_->currentRow();
-            return row >= 0 && list_->item(row)->isSelected() ? row : LB_ERR;
+            QList<QListWidgetItem *> selected = list_->selectedItems();
+            return selected.isEmpty() ? LB_ERR : list_->row(selected.front());
         }
         case LB_GETCOUNT:
             return static_cast<LRESULT>(items_.size());
@@ -239,7 +261,8 @@ private:
 
 Window *MakeStatic(const CreateParams &params)
 {
-    QLabel *label = new QLabel(params.parent->clientWidget());
+    QWidget *parent = params.parent->clientWidget();
+    QLabel *label = (params.style & kStaticTypeMask) == SS_ICON ? new QLabel(parent) : new StaticLabel(parent);
     PlaceWidget(label, params);
     if ((params.style & kStaticTypeMask) == SS_ICON)
         return new IconStatic(label);
@@ -261,9 +284,25 @@ Window *MakeButton(const CreateParams &params)
     return new PushButton(button);
 }
 
+// A single-selection list box keeps its pick: Ctrl with a click or with
+// Space selects a row, as without it, and never leaves the list with none.
+class ListBoxWidget : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
+    {
+        QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+        if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+            return index.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate;
+        return command;
+    }
+};
+
 Window *MakeListBox(const CreateParams &params)
 {
-    QListWidget *list = new QListWidget(params.parent->clientWidget());
+    QListWidget *list = new ListBoxWidget(params.parent->clientWidget());
     PlaceWidget(list, params);
     return new ListBox(list, params.style);
 }

@@ -3,9 +3,11 @@
 #include "platform/ui/click_notices.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_in_rect.h"
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <cstring>
 
 namespace vdplat::ui {
@@ -20,6 +22,14 @@ public:
     void setOwner(StatusBar *owner) { owner_ = owner; }
 
 protected:
+    // One line inside the frame, cut at its edge.
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+        DrawTextInRect(painter, contentsRect().adjusted(indent(), 0, 0, 0), text(), alignment(), false);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 

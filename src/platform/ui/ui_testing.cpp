@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -147,7 +148,16 @@ bool PickListItem(HWND listBox, int index)
     if (list == nullptr || index < 0 || index >= list->count() || !list->isEnabled() ||
         IsBlockedByModalWindow(listBox))
         return false;
-    list->setCurrentRow(index);
+    // The row scrolled into view, then the left button pressed and released
+    // on it, as the pointer gives them.
+    list->doItemsLayout();
+    list->scrollToItem(list->item(index));
+    const QPointF at = list->visualItemRect(list->item(index)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+    }
     return true;
 }
 
