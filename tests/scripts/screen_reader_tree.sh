@@ -84,13 +84,12 @@ close_dialog() {
   focus_main
 }
 
-# The session's accessibility bus, started as a session starts it, and
-# turned on as a screen reader turns it on.
+# The session's accessibility bus, started as a session starts it. Qt serves
+# it when a screen reader has turned it on (a setting of the desktop's);
+# here the program is told to serve it always.
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
   fail "the accessibility bus does not start"
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-  string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null ||
-  fail "the accessibility bus cannot be turned on"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 "$bin/$name" sleep &
 child=$!
