@@ -6,6 +6,8 @@
 #    AppStream metadata, the copyright notice and the change log;
 #  - the menu entry passes desktop-file-validate, the metadata
 #    appstreamcli validate --no-net;
+#  - the copyright file holds the licence text of LICENSE, and the metadata
+#    names the same licence (MIT);
 #  - the polkit action validates against polkit's DTD, and names the helper
 #    the package installs; the package recommends pkexec;
 #  - the unpacked program starts under a virtual display and quits with Esc
@@ -96,6 +98,18 @@ desktop-file-validate "$root/usr/share/applications/vindrel.desktop" ||
 appstreamcli validate --no-net "$root/usr/share/metainfo/com.brannor.vindrel.metainfo.xml" >"$work/appstream.log" 2>&1 ||
   { echo "package: FAIL: appstreamcli validate:"; cat "$work/appstream.log"; exit 1; }
 echo "package: the desktop entry and the AppStream metadata validate"
+
+# The licence the package states is the project's (LICENSE): the copyright
+# file's Expat text is that of LICENSE, and the metadata says MIT.
+copyright="$root/usr/share/doc/vindrel/copyright"
+awk 'BEGIN { RS = "" } /^License: Expat\n/' "$copyright" | sed -n '2,${s/^ //;s/^\.$//;p}' >"$work/stated"
+sed -n '/^Permission is hereby granted/,$p' LICENSE >"$work/license"
+[[ -s "$work/stated" ]] && cmp -s "$work/stated" "$work/license" ||
+  { echo "package: FAIL: the copyright file's Expat text is not that of LICENSE:"; diff "$work/license" "$work/stated"; exit 1; }
+metainfo="$root/usr/share/metainfo/com.brannor.vindrel.metainfo.xml"
+[[ $(xmllint --xpath 'string(/component/project_license)' "$metainfo") == MIT ]] ||
+  { echo "package: FAIL: the AppStream metadata does not say MIT"; exit 1; }
+echo "package: the copyright file holds LICENSE's text; the metadata says MIT"
 
 policy="$root/usr/share/polkit-1/actions/com.brannor.vindrel.act-on-process.policy"
 dtd=/usr/share/polkit-1/policyconfig-1.dtd

@@ -61,4 +61,45 @@ for c in "${cases[@]}"; do
     echo "$settings: the line does not say that $expected, or how to get a display:"; cat "$out"; exit 1
   fi
 done
+# The line ends with the command that starts the program under a virtual
+# display, naming the program as the user can start it from where they
+# stand: the path it was started by, made absolute, quoted for a shell where
+# it needs it; its name alone when found on the PATH; its executable when
+# argv[0] names something else. The command, read by a shell in the folder it
+# was started from, names the program.
+places=$(mktemp -d)
+trap 'rm -f "$out"; rm -rf "$runtime" "$places"' EXIT
+mkdir -p "$places/bin" "$places/with space/it's"
+cp "$binary" "$places/bin/vindrel"
+ln -s "$places/bin/vindrel" "$places/with space/it's/vindrel"
+hints=(
+  "$places|bin/vindrel|$places/bin/vindrel"
+  "$places/bin|./vindrel|$places/bin/vindrel"
+  "$places/with space|it's/../../bin/vindrel|'$places/with space/it'\\''s/../../bin/vindrel'"
+  "$places/with space|./it's/vindrel|'$places/with space/it'\\''s/vindrel'"
+  "/|$places/bin/vindrel|$places/bin/vindrel"
+  "$places|PATH:vindrel|vindrel"
+  "$places|ARGV0:nonsense|$places/bin/vindrel"
+)
+for c in "${hints[@]}"; do
+  IFS='|' read -r folder started expected <<<"$c"
+  case "$started" in
+    PATH:*) run=(env PATH="$places/bin:$PATH" "${started#PATH:}") ;;
+    ARGV0:*) run=(bash -c 'exec -a "$0" "$1"' "${started#ARGV0:}" "$places/bin/vindrel") ;;
+    *) run=("$started") ;;
+  esac
+  (cd "$folder" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "${run[@]}") >"$out" 2>&1
+  status=$?
+  hint=$(sed -n 's/.*under a virtual display: xvfb-run -a //p' "$out")
+  if [[ $status -ne 1 || "$hint" != "$expected" ]]; then
+    echo "started as $started in $folder: expected exit 1 and the hint to name $expected, got $status and:"
+    cat "$out"; exit 1
+  fi
+  # What a shell makes of it, pasted in the same folder (the PATH case's
+  # folder on the PATH).
+  if ! (cd "$folder" && PATH="$places/bin:$PATH" && eval "words=($hint)" && [[ ${#words[@]} -eq 1 ]] &&
+        cmp -s "$(command -v "${words[0]}")" "$places/bin/vindrel"); then
+    echo "started as $started in $folder: the hint's $hint does not start the program from there"; exit 1
+  fi
+done
 echo "ok"

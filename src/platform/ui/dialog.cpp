@@ -7,6 +7,8 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/text.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -90,6 +92,84 @@ Qt::WindowFlags FlagsForStyle(DWORD style, DWORD exStyle, bool owned)
 // every dialog's: null until set.
 HICON g_classIcon = nullptr;
 
+// The client area: the widget the dialog's controls are made in.
+class DialogClient : public QWidget {
+public:
+    DialogClient(HWND dialog, QWidget *frame) : QWidget(frame), dialog_(dialog) {}
+    HWND dialog() const { return dialog_; }
+
+private:
+    HWND dialog_;
+};
+
+// The client area as a screen reader walks it: the controls in the dialog's
+// order, the template's, which is the tab order. Qt would give them in
+// drawing order, where group boxes are lowered behind their neighbours.
+class AccessibleClient : public QAccessibleWidget {
+public:
+    explicit AccessibleClient(DialogClient *client) : QAccessibleWidget(client, QAccessible::Client) {}
+
+    int childCount() const override { return static_cast<int>(ordered().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        std::vector<QWidget *> widgets = ordered();
+        if (index < 0 || index >= static_cast<int>(widgets.size()))
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(widgets[static_cast<std::size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        std::vector<QWidget *> widgets = ordered();
+        QObject *object = child != nullptr ? child->object() : nullptr;
+        auto found = std::find(widgets.begin(), widgets.end(), object);
+        return found == widgets.end() ? -1 : static_cast<int>(found - widgets.begin());
+    }
+
+private:
+    // The controls of the dialog first, then any other widget in the area.
+    std::vector<QWidget *> ordered() const
+    {
+        auto *client = static_cast<DialogClient *>(widget());
+        std::vector<QWidget *> widgets;
+        if (Window *dialog = FromHandleQuiet(client->dialog()))
+            for (Window *control : dialog->children())
+                if (QWidget *each = control->widget(); each != nullptr && each->parentWidget() == client)
+                    widgets.push_back(each);
+        for (QObject *object : client->children()) {
+            auto *each = qobject_cast<QWidget *>(object);
+            bool listed = std::find(widgets.begin(), widgets.end(), each) != widgets.end();
+            if (each != nullptr && !each->isWindow() && !listed)
+                widgets.push_back(each);
+        }
+        return widgets;
+    }
+};
+
+// What a screen reader is told of a dialog's windows (AT-SPI on Linux). A
+// frame that is a Qt::Dialog (owned, or with a modal frame) is a dialog; any
+// other is a window, which AT-SPI calls a frame. Either is named by its
+// caption, the window title, read anew each time it is asked. Left to Qt, a
+// plain widget that is a window is a pane (a filler), which a screen reader
+// does not announce as a window.
+QAccessibleInterface *MakeAccessibleDialogPart(const QString &, QObject *object)
+{
+    if (auto *frame = dynamic_cast<DialogFrame *>(object))
+        return new QAccessibleWidget(frame, frame->windowType() == Qt::Dialog ? QAccessible::Dialog
+                                                                               : QAccessible::Window);
+    if (auto *client = dynamic_cast<DialogClient *>(object))
+        return new AccessibleClient(client);
+    return nullptr;
+}
+
+void InstallAccessibleDialogParts()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(MakeAccessibleDialogPart);
+        return true;
+    }();
+    (void)installed;
+}
+
 QWidget *TopLevelWidgetOf(Window *window)
 {
     while (window != nullptr && window->parent() != nullptr)
@@ -105,6 +185,7 @@ DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const M
     // The control classes templates name, registered before the first
     // window of all: every window's top is a dialog made here.
     RegisterBuiltinControls();
+    InstallAccessibleDialogParts();
     DialogWindow *dialog = new DialogWindow();
     dialog->proc_ = proc;
     QWidget *ownerWidget = TopLevelWidgetOf(owner);
@@ -115,7 +196,7 @@ DialogWindow *DialogWindow::Create(const DialogTemplate &dialogTemplate, const M
     QFont font = DialogFont(dialogTemplate.fontName, dialogTemplate.fontPointSize);
     frame->setFont(font);
     dialog->units_ = MeasureBaseUnits(font);
-    dialog->client_ = new QWidget(frame);
+    dialog->client_ = new DialogClient(dialog->handle(), frame);
     dialog->client_->setAutoFillBackground(false);
 
     HWND handle = dialog->handle();

@@ -8,11 +8,13 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +31,9 @@ bool StartsWith(const char *value, const char *prefix)
 {
     return std::strncmp(value, prefix, std::strlen(prefix)) == 0;
 }
+
+// How the hint names the program; set from argv[0] when the layer starts.
+std::string g_commandToStart = "vindrel";
 
 void SayNoDisplay()
 {
@@ -86,6 +91,82 @@ void UseDialogLook(QApplication &app)
 }
 }  // namespace
 
+namespace {
+bool SameFile(const std::string &path, const char *other)
+{
+    struct stat a, b;
+    return stat(path.c_str(), &a) == 0 && stat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string RunningExecutable()
+{
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return length > 0 && static_cast<size_t>(length) < sizeof buffer ? std::string(buffer, static_cast<size_t>(length))
+                                                                     : std::string();
+}
+
+// The first program named `name` on the PATH, as a shell looks for it (an
+// empty entry is the current folder); empty when there is none.
+std::string FoundOnPath(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (std::size_t from = 0;;) {
+        std::size_t end = folders.find(':', from);
+        std::string folder = folders.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            return std::string();
+        from = end + 1;
+    }
+}
+
+// One word for a shell: as it is when it holds nothing a shell reads
+// specially, else in single quotes. Control bytes become '?', keeping the
+// hint one line.
+std::string ShellWord(const std::string &word)
+{
+    bool plain = !word.empty();
+    std::string shown;
+    for (char c : word) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = '?';
+        if (!std::isalnum(byte) && std::strchr("_@%+=:,./-", c) == nullptr)
+            plain = false;
+        shown += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return plain ? shown : "'" + shown + "'";
+}
+}  // namespace
+
+std::string CommandToStart(const char *argv0)
+{
+    std::string named = argv0 != nullptr ? argv0 : "";
+    std::string path;
+    if (named.find('/') == std::string::npos) {
+        // Found on the PATH by a shell: the name alone starts it again.
+        std::string found = named.empty() ? std::string() : FoundOnPath(named);
+        if (!found.empty() && SameFile(found, "/proc/self/exe"))
+            return ShellWord(named);
+    } else if (named.front() == '/') {
+        path = named;
+    } else if (char *folder = getcwd(nullptr, 0)) {
+        while (named.compare(0, 2, "./") == 0)
+            named.erase(0, 2);
+        path = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + named;
+        std::free(folder);
+    }
+    // A name that is not this program (a caller may pass any argv[0]): the
+    // executable itself.
+    if (path.empty() || !SameFile(path, "/proc/self/exe"))
+        path = RunningExecutable();
+    return path.empty() ? std::string("vindrel") : ShellWord(path);
+}
+
 bool DisplayNamed()
 {
     const char *platform = std::getenv("QT_QPA_PLATFORM");
@@ -130,7 +211,8 @@ std::vector<std::string> PlatformsTried()
 
 std::string NoDisplayMessage()
 {
-    const char *remedy = "start it from a desktop session, or under a virtual display: xvfb-run -a vindrel";
+    const std::string remedy =
+        "start it from a desktop session, or under a virtual display: xvfb-run -a " + g_commandToStart;
     if (!DisplayNamed())
         return std::string("vindrel: no display to open windows on (DISPLAY and WAYLAND_DISPLAY are unset); ") + remedy;
     // Each display Qt tried, by the variable that names it.
@@ -168,6 +250,7 @@ void ChooseWaylandInWaylandSessions()
 
 std::unique_ptr<QApplication> StartUiLayer(int &argc, char **argv)
 {
+    g_commandToStart = CommandToStart(argc > 0 ? argv[0] : nullptr);
     if (!DisplayNamed()) {
         SayNoDisplay();
         return nullptr;

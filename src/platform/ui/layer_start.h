@@ -15,8 +15,15 @@ namespace vdplat::ui {
 bool DisplayNamed();
 
 // The one line said when there is no display: that none is named, or that
-// the ones Qt tried (by QT_QPA_PLATFORM, X when unset) do not answer.
+// the ones Qt tried (by QT_QPA_PLATFORM, X when unset) do not answer, and how
+// to start the program under a virtual display (CommandToStart of argv[0]).
 std::string NoDisplayMessage();
+
+// The program as the user can start it again from where they stand, one word
+// for a shell: the path `argv0` started it by, made absolute; its name alone
+// when a shell found it on the PATH; the executable's own path when `argv0`
+// names something else.
+std::string CommandToStart(const char *argv0);
 
 // In a Wayland session (WAYLAND_DISPLAY set, XDG_SESSION_TYPE not x11) with
 // no platform asked for, Qt is told to use Wayland, and X after it when

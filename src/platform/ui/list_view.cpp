@@ -284,7 +284,13 @@ public:
 
     bool eventFilterHook(QEvent *event);
 
+protected:
+    void showText(bool) override { nameForScreenReaders(); }
+
 private:
+    // The name a screen reader gives the list: its window text, or without
+    // one (the usual case) its first column's header and "list".
+    void nameForScreenReaders();
     bool validRow(WPARAM wParam) const
     {
         INT_PTR row = static_cast<INT_PTR>(wParam);
@@ -415,6 +421,16 @@ ListView::ListView(QWidget *parentWidget, const CreateParams &params) : model_(t
     filter_->setParent(view);
     view->viewport()->installEventFilter(filter_);
     PlaceWidget(view, params);
+}
+
+void ListView::nameForScreenReaders()
+{
+    if (view_ == nullptr)
+        return;
+    QString name = DisplayText(text());
+    if (name.isEmpty() && !model_.columns.empty() && !model_.columns.front().header.empty())
+        name = DisplayText(model_.columns.front().header) + QStringLiteral(" list");
+    view_->setAccessibleName(name);
 }
 
 std::string ListView::askText(int row, int column)
@@ -639,6 +655,7 @@ LRESULT ListView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool
                      (column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT};
         int at = model_.insertColumn(static_cast<int>(static_cast<INT_PTR>(wParam)), std::move(added));
         view_->header()->resizeSection(at, (column->mask & LVCF_WIDTH) ? std::max(column->cx, 0) : 50);
+        nameForScreenReaders();
         return at;
     }
     case LVM_GETCOLUMNWIDTH: {
