@@ -2,6 +2,7 @@
 // a path that passes through a symlink, or names a FIFO or a device, is
 // refused without the target ever being opened. A FIFO's writer shows
 // whether anyone opened it.
+#include "platform/version/package_lookup.h"
 #include "support/children.h"
 #include "support/open_descriptors.h"
 #include "support/pe_builder.h"
@@ -186,6 +187,7 @@ TEST(VersionOpen, LookupsLeaveNoDescriptorOpen)
 {
     vdtest::TempDir dir;
     ASSERT_EQ(symlink("/dev/null", (dir.Path() + "/link").c_str()), 0);
+    version::WaitForPackageIndex();
     int before = vdtest::CountOpenDescriptors();
     for (int i = 0; i < 50; i++) {
         QueryVersionString((dir.Path() + "/link").c_str(), VERSION_DESCRIPTION);
@@ -193,6 +195,9 @@ TEST(VersionOpen, LookupsLeaveNoDescriptorOpen)
         QueryVersionString(dir.Path().c_str(), VERSION_DESCRIPTION);
         QueryVersionString(vdtest::ChildProgramPath().c_str(), VERSION_DESCRIPTION);
     }
+    // The package index may still be being read on its own thread, with a
+    // file of the database open for that while.
+    version::WaitForPackageIndex();
     EXPECT_EQ(vdtest::CountOpenDescriptors(), before);
 }
 
