@@ -285,14 +285,14 @@ std::string WriteLargestDatabase(const std::string &root, std::size_t *bytes)
             if (k % 4 == 0)
                 list += "/usr/share/locale/" + std::string(languages[k / 4 % 20]) + "/LC_MESSAGES/" + name + ".mo\n";
             else
-                list += lib + "/plugin-module-" + std::to_string(k) + ".so\n";
+                list += lib + "/shared-plugin-module-" + std::to_string(k) + ".so\n";
         }
         std::FILE *f = std::fopen((admin + "/info/" + name + (same ? ":amd64" : "") + ".list").c_str(), "wb");
         std::fwrite(list.data(), 1, list.size(), f);
         std::fclose(f);
         *bytes += list.size();
         if (p == packages / 2)
-            asked = lib + "/plugin-module-11.so";
+            asked = lib + "/shared-plugin-module-11.so";
     }
     std::fclose(status);
     std::string diversions;
