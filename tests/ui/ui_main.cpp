@@ -3,9 +3,11 @@
 // (wayland, under the headless compositor of scripts/checks/wayland.sh).
 #include "platform/ui/layer_start.h"
 #include "platform/ui/ui_testing.h"
+#include "platform/version/package_lookup.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 int main(int argc, char **argv)
@@ -17,6 +19,9 @@ int main(int argc, char **argv)
         return 1;
     // A test that forgets to close a dialog fails instead of hanging.
     vdplat::ui::testing::SetLoopWatchdog(20000);
+    // Descriptions are checked as a machine of any speed gives them: a
+    // question waits for the package index however long reading it takes.
+    version::SetPackageIndexWait(std::chrono::minutes(1));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

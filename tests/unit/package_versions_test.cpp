@@ -16,10 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -32,9 +38,26 @@ using vdtest::FixtureDpkg;
     if (access("/var/lib/dpkg/status", R_OK) != 0)                                        \
     GTEST_SKIP() << "no package database on this machine"
 
+// Every answer is checked as a machine of any speed gives it: a question
+// waits for the package index however long reading it takes here.
+void WaitForWholeIndex()
+{
+    version::SetPackageIndexWait(std::chrono::minutes(1));
+}
+
+void WaitAsTheProgramDoes()
+{
+    version::SetPackageIndexWait(version::kPackageIndexWait);
+}
+
 class MachineDatabase : public ::testing::Test {
 protected:
-    void SetUp() override { version::SetPackageRoot("/"); }
+    void SetUp() override
+    {
+        WaitForWholeIndex();
+        version::SetPackageRoot("/");
+    }
+    void TearDown() override { WaitAsTheProgramDoes(); }
 };
 
 // The description and version QueryVersionString gives for `path`.
@@ -138,9 +161,14 @@ protected:
         // program, with no resource.
         program = files.Path() + "/tool";
         std::filesystem::copy_file(vdtest::ChildProgramPath(), program);
+        WaitForWholeIndex();
         version::SetPackageRoot(fixture.Root());
     }
-    void TearDown() override { version::SetPackageRoot("/"); }
+    void TearDown() override
+    {
+        version::SetPackageRoot("/");
+        WaitAsTheProgramDoes();
+    }
 
     void InstallTool(const std::string &description, const std::string &version,
                      std::vector<std::string> extra = {})
@@ -244,6 +272,175 @@ TEST_F(FixtureDatabase, FilesNoPackageOwnsAndNoDatabaseKeepTheOldTexts)
     EXPECT_EQ(Texts(program), kNone);
     EXPECT_EQ(GetFileVersionInfoSizeA(program.c_str(), nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_FORMAT));
+}
+
+// --- The index read on its own thread ----------------------------------------------
+
+// A fixture database the version layer reads, with a test's hold on its
+// reading; everything put back afterwards.
+class IndexReading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program = files.Path() + "/tool";
+        std::filesystem::copy_file(vdtest::ChildProgramPath(), program);
+        Install("1.0");
+        version::WaitForPackageIndex();
+        version::SetPackageRoot(fixture.Root());
+    }
+    void TearDown() override
+    {
+        version::HoldPackageIndexReading(false);
+        version::SetPackageRoot("/");
+        version::WaitForPackageIndex();
+        WaitAsTheProgramDoes();
+    }
+    void Install(const std::string &version)
+    {
+        vdtest::FixturePackage p;
+        p.name = "tool";
+        p.description = "A tool for tests";
+        p.version = version;
+        fixture.Install({{p, {program}}});
+    }
+    // What the version layer answers for the tool now: its package's
+    // version, or nothing.
+    std::optional<std::string> Answer()
+    {
+        std::vector<std::uint8_t> block;
+        if (!version::LoadPackageBlock(program.c_str(), &block))
+            return std::nullopt;
+        return Texts(program).second;
+    }
+
+    vdtest::TempDir files;
+    FixtureDpkg fixture;
+    std::string program;
+};
+
+// Lets a held reading go after a minute, should a question wait for it:
+// the test then fails instead of hanging.
+class ReleaseLater {
+public:
+    ReleaseLater()
+        : m_thread([this] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              m_late = !m_done.wait_for(lock, std::chrono::minutes(1), [this] { return m_cancelled; });
+              version::HoldPackageIndexReading(false);
+          })
+    {
+    }
+    ~ReleaseLater() { Cancel(); }
+    // Whether the reading had to be released because a question waited.
+    bool Cancel()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cancelled = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_late;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_cancelled = false, m_late = false;
+    std::thread m_thread;
+};
+
+TEST_F(IndexReading, QuestionsWhileItIsReadAnswerNothingOnceTheWaitIsOver)
+{
+    WaitAsTheProgramDoes();
+    version::HoldPackageIndexReading(true);
+    ReleaseLater guard;
+    // The first question waits a while, the later ones not at all: none
+    // waits for the reading itself.
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(Answer(), std::nullopt) << i;
+        EXPECT_EQ(Texts(program), kNone) << i;
+    }
+    EXPECT_FALSE(guard.Cancel()) << "a question waited for the reading";
+    version::HoldPackageIndexReading(false);
+    version::WaitForPackageIndex();
+    EXPECT_EQ(Answer(), std::optional<std::string>("1.0"));
+}
+
+TEST_F(IndexReading, AQuestionWaitsForAReadingThatEndsWithinItsWait)
+{
+    WaitForWholeIndex();
+    version::HoldPackageIndexReading(true);
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        version::HoldPackageIndexReading(false);
+    });
+    EXPECT_EQ(Answer(), std::optional<std::string>("1.0"));
+    release.join();
+}
+
+// The database changes while it is read (a package upgraded or removed
+// meanwhile): what was read before the change is never given as the
+// database's answer; the next question reads it again.
+TEST_F(IndexReading, ADatabaseChangedWhileItIsReadIsReadAgain)
+{
+    vdtest::FixturePackage other;
+    other.name = "other";
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"upgraded", [&] { Install("2.0"); }, "2.0"},
+        {"removed", [&] { fixture.Install({{other, {"/usr/bin/other"}}}); }, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Install("1.0");
+        version::SetPackageRoot(fixture.Root());
+        version::SetPackageIndexWait(std::chrono::milliseconds(0));
+        version::HoldPackageIndexReading(true);
+        ReleaseLater guard;
+        EXPECT_EQ(Answer(), std::nullopt);  // begins the reading
+        version::WaitForHeldReading();      // which has the status of 1.0 in memory
+        c.change();
+        EXPECT_EQ(Answer(), std::nullopt);
+        EXPECT_FALSE(guard.Cancel()) << "a question waited for the reading";
+        version::HoldPackageIndexReading(false);
+        version::WaitForPackageIndex();
+        WaitForWholeIndex();
+        EXPECT_EQ(Answer(), c.answer);
+    }
+}
+
+// The program ends (returns from main, or calls exit) while the index is
+// read: it ends at once with its own exit code, neither waiting for the
+// reading nor leaving the reader in memory that is gone. An alarm ends a
+// child that hangs instead.
+TEST_F(IndexReading, TheProgramEndsWhileItIsRead)
+{
+    // Also a database large enough to be read for a while.
+    std::string list;
+    for (int i = 0; i < 200000; i++)
+        list += "/usr/share/tool/" + std::to_string(i % 100) + "/file-" + std::to_string(i) + "\n";
+    fixture.WriteInfoFile("tool.list", list + program + "\n");
+    version::SetPackageIndexWait(std::chrono::milliseconds(0));
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held after reading the status" : "reading its lists");
+        version::SetPackageRoot(fixture.Root());
+        version::WaitForPackageIndex();  // no thread of ours when forking
+        EXPECT_EXIT(
+            {
+                alarm(20);
+                version::HoldPackageIndexReading(held);
+                std::vector<std::uint8_t> block;
+                version::LoadPackageBlock(program.c_str(), &block);
+                version::WaitForHeldReading();
+                std::exit(3);
+            },
+            ::testing::ExitedWithCode(3), "");
+    }
 }
 
 // --- Texts made UTF-8 ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 // refused without the target ever being opened. A FIFO's writer shows
 // whether anyone opened it.
 #include "platform/kernel/mount_table.h"
+#include "platform/version/package_lookup.h"
 #include "support/children.h"
 #include "support/open_descriptors.h"
 #include "support/pe_builder.h"
@@ -220,6 +221,9 @@ TEST(VersionOpen, LookupsLeaveNoDescriptorOpen)
         QueryVersionString(dir.Path().c_str(), VERSION_DESCRIPTION);
         QueryVersionString(vdtest::ChildProgramPath().c_str(), VERSION_DESCRIPTION);
     }
+    // The package index may still be being read on its own thread, with a
+    // file of the database open for that while.
+    version::WaitForPackageIndex();
     EXPECT_EQ(vdtest::CountOpenDescriptors(), before);
 }
 

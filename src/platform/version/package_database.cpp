@@ -19,6 +19,34 @@ const std::size_t kMaxPathBytes = 4095;
 
 const std::string_view kDeletedSuffix = " (deleted)";
 
+// The kernel names an executable that was deleted (or replaced by an
+// upgrade) with this suffix; whatever is now at the old path is another file.
+bool IsAskable(std::string_view path)
+{
+    return !path.empty() && path.front() == '/' && path.size() <= kMaxPathBytes &&
+           !(path.size() >= kDeletedSuffix.size() && path.ends_with(kDeletedSuffix));
+}
+
+// How many lines of a list are indexed between two asks whether to go on.
+const std::size_t kLinesBetweenAsks = 4096;
+
+// The database folders said to be over the limits, each said once in the
+// process whichever index read it.
+std::mutex g_toldMutex;
+std::vector<std::string> g_toldRefused;
+
+void TellRefused(const std::string &admin)
+{
+    std::lock_guard<std::mutex> lock(g_toldMutex);
+    if (std::find(g_toldRefused.begin(), g_toldRefused.end(), admin) != g_toldRefused.end())
+        return;
+    g_toldRefused.push_back(admin);
+    std::fprintf(stderr,
+                 "vindrel: the package database in %s is larger than any this program reads; "
+                 "no file is described from it\n",
+                 admin.c_str());
+}
+
 // Names as the database writes them into file names: a package name is
 // lowercase letters, digits and + - . beginning with a letter or digit; an
 // architecture lowercase letters, digits and '-'. Anything else could climb
@@ -93,10 +121,22 @@ PackageDatabase::Stamps PackageDatabase::ReadStamps() const
     return Stamps{stampOf(m_admin + "/status"), stampOf(m_admin + "/info"), stampOf(m_admin + "/diversions")};
 }
 
+bool PackageDatabase::KeepGoing()
+{
+    if (!m_stopped && m_keepGoing != nullptr && !(*m_keepGoing)())
+        m_stopped = true;
+    return !m_stopped;
+}
+
 bool PackageDatabase::IndexList(std::uint32_t package, std::string_view text, std::size_t *listed)
 {
-    std::size_t at = 0;
+    std::size_t at = 0, sinceAsked = 0;
     while (at < text.size()) {
+        if (++sinceAsked == kLinesBetweenAsks) {
+            sinceAsked = 0;
+            if (!KeepGoing())
+                return false;
+        }
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos)
             break;  // a last line without its end was cut short: it may name another file
@@ -163,10 +203,14 @@ bool PackageDatabase::ReadDatabase()
     case DatabaseFile::Outcome::Read:
         break;
     }
+    if (!KeepGoing())
+        return false;
     // The packages with their files on disk, in status order.
     std::vector<Package> packages;
     std::vector<std::string> lists;
     const bool withinLimits = ForEachStatusEntry(file.Text(), [&](StatusEntry &entry) {
+        if (!KeepGoing())
+            return false;
         if (!StateHasFilesOnDisk(entry.state) || !IsPackageName(entry.name))
             return true;
         std::string list = entry.name;
@@ -198,6 +242,8 @@ bool PackageDatabase::ReadDatabase()
     m_index.Reserve(listBytes);
     listBytes = 0;
     for (std::size_t i = 0; i < packages.size() && info.fd() >= 0; i++) {
+        if (!KeepGoing())
+            return false;
         const std::size_t room = m_limits.listBytes - listBytes;
         // A list that cannot be read (gone while a package is removed, or
         // damaged) gives that package no files.
@@ -218,7 +264,7 @@ bool PackageDatabase::ReadDatabase()
     return ReadDiversions(admin.fd());
 }
 
-void PackageDatabase::Rebuild()
+void PackageDatabase::Rebuild(const std::function<bool()> &keepGoing)
 {
     m_packages.clear();
     m_index.Clear();
@@ -227,20 +273,27 @@ void PackageDatabase::Rebuild()
     m_byFrom.clear();
     m_loaded = true;
     m_refused = false;
+    m_stopped = false;
     // Taken before reading: a change made while we read is seen next time.
     m_stamps = ReadStamps();
     if (!m_stamps.status.exists)
         return;
-    if (ReadDatabase())
+    m_keepGoing = keepGoing ? &keepGoing : nullptr;
+    const bool read = ReadDatabase();
+    m_keepGoing = nullptr;
+    if (read)
         return;
-    m_refused = true;
+    // Stopped, or over the limits: nothing is answered from what was read.
+    m_loaded = !m_stopped;
+    m_refused = !m_stopped;
     m_packages = {};
     m_index.Clear();
     m_index.Finish();
     m_diversions = {};
     m_byTo = {};
     m_byFrom = {};
-    if (!m_toldRefused) {
+    m_aliases.Set({});
+    if (m_refused && !m_toldRefused) {
         m_toldRefused = true;
         std::fprintf(stderr,
                      "vindrel: the package database in %s is larger than any this program reads; "
@@ -275,15 +328,14 @@ long PackageDatabase::OwnerOf(std::uint32_t path, const std::string *only, const
 
 bool PackageDatabase::Find(std::string_view path, PackageAnswer *answer)
 {
-    // The kernel names an executable that was deleted (or replaced by an
-    // upgrade) with this suffix; whatever is now at the old path is another
-    // file.
-    if (path.empty() || path.front() != '/' || path.size() > kMaxPathBytes ||
-        (path.size() >= kDeletedSuffix.size() && path.ends_with(kDeletedSuffix)))
-        return false;
-    if (!m_loaded || ReadStamps() != m_stamps)
+    if (IsAskable(path) && !Current())
         Rebuild();
-    if (m_packages.empty())
+    return Answer(path, answer);
+}
+
+bool PackageDatabase::Answer(std::string_view path, PackageAnswer *answer)
+{
+    if (!IsAskable(path) || m_packages.empty())
         return false;
 
     UsrForm(path, m_aliases, &m_form);

@@ -4,7 +4,10 @@
 // info/NAME:ARCH.list for a package installed once per architecture) and the
 // diversions. Read whole on first use into an index of every listed path;
 // read again when any of them changed, so that a package installed while the
-// program runs is seen at the next question. The files are outside input:
+// program runs is seen at the next question. Reading a large database takes
+// seconds: Rebuild can be run away from the window (package_lookup.cpp does)
+// and told to stop early, and Answer then asks the index alone, so that a
+// question never waits for the files to be read. The files are outside input:
 // links are not followed, only regular files are read, and a database
 // larger than the limits below is refused whole (one line on standard
 // error), so that no file is described from it.
@@ -15,6 +18,7 @@
 #include "platform/version/package_paths.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,10 +55,25 @@ public:
     // or no version, or the path names a deleted file.
     bool Find(std::string_view path, PackageAnswer *answer);
 
+    // Reads the database again, as it stands now, into the index. keepGoing,
+    // when given, is asked now and then while reading (first once the status
+    // file is in memory); when it answers false the reading stops and the
+    // index is left empty and not current.
+    void Rebuild(const std::function<bool()> &keepGoing = {});
+    // Whether the index was read from the database as it stands now: no file
+    // of it changed since.
+    bool Current() const { return m_loaded && ReadStamps() == m_stamps; }
+    // Find from the index as it is, without looking at the database.
+    bool Answer(std::string_view path, PackageAnswer *answer);
+
     // How many (path, package) pairs the index holds (after a Find).
     std::size_t IndexedPaths() const { return m_index.Pairs(); }
     // Whether the database was found over the limits at the last reading.
     bool Refused() const { return m_refused; }
+    // Whether standard error was told so; an index read in place of another
+    // of the same database takes this over, so it is said once.
+    bool ToldRefused() const { return m_toldRefused; }
+    void SetToldRefused(bool told) { m_toldRefused = told; }
 
 private:
     struct FileStamp {
@@ -77,10 +96,11 @@ private:
     };
 
     Stamps ReadStamps() const;
-    void Rebuild();
-    // False when the database is over the limits.
+    // False when the database is over the limits, or the reading was stopped.
     bool ReadDatabase();
     bool IndexList(std::uint32_t package, std::string_view text, std::size_t *listed);
+    // Asks keepGoing; false once it said stop.
+    bool KeepGoing();
     bool ReadDiversions(int admin);
     // The first diversion (in file order) whose `to` (or `from`) is `form`.
     const DivertedPath *DiversionTo(std::string_view form) const;
@@ -96,6 +116,8 @@ private:
     bool m_loaded = false;
     bool m_refused = false;
     bool m_toldRefused = false;
+    bool m_stopped = false;
+    const std::function<bool()> *m_keepGoing = nullptr;  // during Rebuild
     Stamps m_stamps;
     UsrAliases m_aliases;
     std::vector<Package> m_packages;

@@ -21,6 +21,13 @@ std::uint64_t Mix(std::uint64_t h)
     return h;
 }
 
+// The slot a hash begins its search at, in a table of any size: the hash
+// scaled to it, so that the table can be sized to what it holds.
+std::size_t Home(std::uint32_t hash, std::size_t slots)
+{
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slots) >> 32);
+}
+
 // Calls f(begin, end) for each component of an absolute path: what lies
 // between one '/' and the next or the end ("/" has one empty component).
 template <typename F> void ForEachComponent(std::string_view path, F f)
@@ -95,8 +102,8 @@ std::uint32_t PathIndex::HashOf(std::uint32_t parent, std::string_view name) con
 
 std::size_t PathIndex::SlotOf(std::uint32_t parent, std::string_view name, std::uint32_t hash) const
 {
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::size_t count = m_slots.size();
+    for (std::size_t slot = Home(hash, count);; slot = slot + 1 == count ? 0 : slot + 1) {
         const Slot &s = m_slots[slot];
         if (s.node == 0)
             return slot;
@@ -105,16 +112,15 @@ std::size_t PathIndex::SlotOf(std::uint32_t parent, std::string_view name, std::
     }
 }
 
-void PathIndex::Grow()
+void PathIndex::Rehash(std::size_t count)
 {
-    std::vector<Slot> slots(m_slots.size() * 2, Slot{0, 0});
-    const std::size_t mask = slots.size() - 1;
+    std::vector<Slot> slots(count, Slot{0, 0});
     for (const Slot &s : m_slots) {
         if (s.node == 0)
             continue;
-        std::size_t slot = s.hash & mask;
+        std::size_t slot = Home(s.hash, count);
         while (slots[slot].node != 0)
-            slot = (slot + 1) & mask;
+            slot = slot + 1 == count ? 0 : slot + 1;
         slots[slot] = s;
     }
     m_slots.swap(slots);
@@ -128,7 +134,7 @@ std::uint32_t PathIndex::Child(std::uint32_t parent, std::string_view name)
         return m_slots[slot].node;
     // At most three quarters full, so that a search soon meets an empty slot.
     if ((m_nodes.size() + 1) * 4 > m_slots.size() * 3) {
-        Grow();
+        Rehash(m_slots.size() * 2);
         slot = SlotOf(parent, name, hash);
     }
     const auto node = static_cast<std::uint32_t>(m_nodes.size());
@@ -203,6 +209,10 @@ void PathIndex::Finish()
     std::vector<std::uint32_t>().swap(m_previousNodes);
     std::vector<std::uint32_t>().swap(m_walk);
     std::string().swap(m_previous);
+    // Built by doubling, the table may be anything from three eighths to
+    // three quarters full; sized now to be three quarters full, it takes 11
+    // bytes a node rather than up to 21.
+    Rehash(m_nodes.size() * 4 / 3 + 1);
     m_finished = true;
 }
 

@@ -69,7 +69,8 @@ private:
     // empty slot it would take.
     std::size_t SlotOf(std::uint32_t parent, std::string_view name, std::uint32_t hash) const;
     std::uint32_t Child(std::uint32_t parent, std::string_view name);
-    void Grow();
+    // Moves every slot into a table of `count` slots.
+    void Rehash(std::size_t count);
 
     bool m_sameHash;
     std::uint64_t m_seed;
