@@ -311,6 +311,79 @@ TEST_F(ScriptedDialogsTest, NeitherDialogOpensOnceTheIdNoLongerNamesThePickedPro
     }
 }
 
+// A scripted source in which a newcomer of the same program takes the
+// inspected process's id as a dialog starts reading its figures: after the
+// checks before the reads, at the dialog's first read by id.
+class IdTakenMidReadSource : public vdplat::ScriptedSource {
+public:
+    bool armed = false;
+
+    DWORD ProcessVersion(DWORD processId) override
+    {
+        TakeTheId(processId);
+        return ScriptedSource::ProcessVersion(processId);
+    }
+    BOOL ListModules(DWORD processId, std::vector<ModuleInfo> &out, vdplat::WalkFault &fault,
+                     DWORD &error) override
+    {
+        TakeTheId(processId);
+        return ScriptedSource::ListModules(processId, out, fault, error);
+    }
+
+private:
+    void TakeTheId(DWORD processId)
+    {
+        if (!armed || processId != 11)
+            return;
+        armed = false;
+        std::erase_if(processes, [](const vdplat::ScriptedProcess &p) { return p.info.processId == 11; });
+        vdplat::ScriptedProcess &newcomer = Add(11, 10, 2, "/usr/bin/inspected");
+        newcomer.expectedVersion = 0x00050000;
+        newcomer.modules = {Module("newcomer.so", 4096)};
+    }
+};
+
+class IdTakenMidReadTest : public ProcessDialogsTest {
+protected:
+    void SetUp() override
+    {
+        ProcessDialogsTest::SetUp();
+        source.Add(10, 0, 3, "/usr/sbin/parentproc");
+        source.Add(11, 10, 2, "/usr/bin/inspected").modules = {Module("inspected", 4096)};
+    }
+    IdTakenMidReadSource source;
+    vdtest::SourceScope scope{source};
+};
+
+// The checks before the reads pass, but the id passes to a newcomer as the
+// figures are read: what was read is the newcomer's, and the dialog never
+// shows it.
+TEST_F(IdTakenMidReadTest, DialogWhoseProcessEndedWhileItsFiguresWereReadNeverShows)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    for (const DialogCommand &dialog : kDialogCommands) {
+        SCOPED_TRACE(dialog.name);
+        source.processes.clear();
+        SetUp();
+        RunMainWindow([&](HWND main) {
+            ASSERT_TRUE(SelectProcess(11));
+            source.armed = true;
+            bool told = false;
+            AnswerNextBox(&told, [&](const vt::OpenBox &box) {
+                ExpectGoneNotice(box, "inspected", main);
+                ExpectNoDialogShows(main);
+            });
+            EXPECT_TRUE(vt::PickMenuCommand(main, dialog.command));
+            EXPECT_FALSE(source.armed) << "the dialog read nothing by id";
+            EXPECT_TRUE(told);
+            EXPECT_EQ(vt::ActiveDialog(), main);
+            EXPECT_EQ(GetSelectedIndex(), -1);
+        });
+    }
+}
+
 // A process that cannot be opened cannot be told from one that took its id:
 // the refusal shows in the error box, as the commands show it, and neither
 // dialog opens.
