@@ -210,6 +210,117 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }
 
 // ===========================================================================
+// The picked process
+// ===========================================================================
+
+// wsprintfA writes at most this many characters, terminator included.
+#define PROMPT_CHARS 1024
+
+// A handle keeps naming its process after that process ends, but can then
+// read nothing of it. A class that cannot be read for another reason says
+// nothing about its end.
+static BOOL IsProcessRunning(HANDLE process)
+{
+    if (GetPriorityClass(process) != 0)
+        return TRUE;
+    return GetLastError() != ERROR_INVALID_PARAMETER;
+}
+
+static void TellProcessGone(HWND owner, LPCSTR fileTitle)
+{
+    CHAR text[PROMPT_CHARS];
+    wsprintfA(text, "%s is no longer running.\n\nNothing was done.", fileTitle);
+    InfoBox(owner, text);
+}
+
+// The process a command acts on or a dialog shows, as the user saw it in the
+// list: its id, its creation time and its title, copied from the record,
+// which the next rebuild rewrites.
+struct PickedProcess {
+    DWORD processId;
+    FILETIME creationTime;
+    CHAR fileTitle[FILE_TITLE_CHARS];
+};
+
+static void NotePickedProcess(PickedProcess *picked, const ProcessRecord *record)
+{
+    picked->processId = record->processId;
+    picked->creationTime = record->creationTime;
+    memcpy(picked->fileTitle, record->fileTitle, sizeof(picked->fileTitle));
+}
+
+// Whether the handle's process is the picked one and still runs: the same
+// creation time (a process that took the id of an ended one has another)
+// and not ended since.
+static BOOL IsPickedProcessRunning(HANDLE process, const PickedProcess *picked)
+{
+    FILETIME creationTime;
+    if (!ReadCreationTime(process, &creationTime) || !IsSameCreationTime(&picked->creationTime, &creationTime))
+        return FALSE;
+    return IsProcessRunning(process);
+}
+
+// Opens the process the user picked from a record that may be minutes old,
+// whose id may by now belong to another process. The handle, once open,
+// names one process for good; it must be the picked one (id and creation
+// time), a fresh snapshot must still list the id under the record's title,
+// and the process must still run after that snapshot, so the snapshot's id
+// was that process. Null once the user has been told why.
+static HANDLE OpenPickedProcess(HWND owner, const PickedProcess *picked, DWORD access)
+{
+    HANDLE process = OpenProcess(access | PROCESS_QUERY_INFORMATION, FALSE, picked->processId);
+    if (process == NULL) {
+        if (GetLastError() == ERROR_INVALID_PARAMETER) {
+            TellProcessGone(owner, picked->fileTitle);  // ended, perhaps not yet reaped
+            return NULL;
+        }
+        if (!IsOrdinaryRefusal(GetLastError()))
+            FATAL_HERE();
+        REPORT_HERE();
+        return NULL;
+    }
+    if (!IsPickedProcessRunning(process, picked) || !FindProcessWithTitle(picked->processId, picked->fileTitle) ||
+        !IsProcessRunning(process)) {
+        CloseHandle(process);
+        TellProcessGone(owner, picked->fileTitle);
+        return NULL;
+    }
+    return process;
+}
+
+// The dialogs read their process's figures by id, and an id passes to
+// another process once its own has ended. The process is opened (the picked
+// one, still running) before the reads; they were all of it if it still
+// runs after them, since a running process keeps its id. Where either check
+// fails the user is told, as the commands tell, and the list is rebuilt
+// without the stale row. A dialog is not yet shown while it fills, and one
+// that ends then never shows: the boxes belong to the main window. Null when
+// it already fails before the reads.
+static HANDLE OpenShownProcess(PickedProcess *picked, const ProcessRecord *record)
+{
+    HANDLE process;
+
+    NotePickedProcess(picked, record);
+    process = OpenPickedProcess(g_hMain, picked, PROCESS_QUERY_INFORMATION);
+    if (process == NULL)
+        RefreshProcessList();
+    return process;
+}
+
+// After the reads: whether they were of the picked process. The handle is
+// closed either way.
+static BOOL CloseShownProcess(HANDLE process, const PickedProcess *picked)
+{
+    BOOL running = IsPickedProcessRunning(process, picked);
+    CloseHandle(process);
+    if (!running) {
+        TellProcessGone(g_hMain, picked->fileTitle);
+        RefreshProcessList();
+    }
+    return running;
+}
+
+// ===========================================================================
 // Details dialog
 // ===========================================================================
 
@@ -262,18 +373,25 @@ static void FillDetails(HWND dialog, const ProcessRecord *record)
     SetItemText(dialog, IDC_DETAILS_HEAP_AND_MODULES, MemoryFigureText(heaps + modules));
 }
 
-// Filled once, for the process selected when it opens; a later rebuild of
-// the table under it changes nothing it shows.
+// Filled once, for the process selected when it opens, and only while that
+// process is still the one the id names; a later rebuild of the table under
+// it changes nothing it shows.
 INT_PTR CALLBACK DetailsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG: {
         const ProcessRecord *record = GetSelectedRecord(GetSelectedIndex());
-        if (record != nullptr)
-            FillDetails(dialog, record);
-        else
-            EndDialog(dialog, 1);  // nothing selected: nothing to show
+        PickedProcess picked;
+        HANDLE process = record != nullptr ? OpenShownProcess(&picked, record) : NULL;
+        // Nothing selected, or not the picked process: nothing to show.
+        if (process == NULL) {
+            EndDialog(dialog, 1);
+            return FALSE;
+        }
+        FillDetails(dialog, record);
+        if (!CloseShownProcess(process, &picked))
+            EndDialog(dialog, 1);
         return FALSE;
     }
     case WM_COMMAND:
@@ -294,13 +412,30 @@ void OpenDetailsDialog(void)
 // Modules dialog
 // ===========================================================================
 
-// The modules dialog's count of its last fill and the picked position.
+// The modules dialog's count of its last fill, the picked position, and
+// the process whose modules it lists.
 static INT s_moduleCount = 0;
 static INT s_modulePick = -1;
+static PickedProcess s_listedProcess;
+
+// Whether the process the dialog lists still runs; the user is told when
+// it does not.
+static BOOL IsListedProcessRunning(HWND dialog)
+{
+    HANDLE process = OpenPickedProcess(dialog, &s_listedProcess, PROCESS_QUERY_INFORMATION);
+    if (process == NULL) {
+        RefreshProcessList();
+        return FALSE;
+    }
+    CloseHandle(process);
+    return TRUE;
+}
 
 // Shows the picked module. The list box does not sort, so its position is
 // the module's slot; its sharing count is taken against the process table
 // of this moment, which a tick may have rebuilt since the dialog opened.
+// Once the listed process has ended nothing more is shown: the dialog
+// closes.
 static void ShowPickedModule(HWND dialog)
 {
     const ModuleRecord *module;
@@ -310,6 +445,10 @@ static void ShowPickedModule(HWND dialog)
     pick = (INT)SendMessageA(GetDlgItem(dialog, IDC_MODULES_LIST), LB_GETCURSEL, 0, 0);
     if (pick < 0 || pick >= s_moduleCount || (size_t)pick >= g_moduleTable.records.size())
         return;
+    if (!IsListedProcessRunning(dialog)) {
+        EndDialog(dialog, 1);
+        return;
+    }
     s_modulePick = pick;
     module = &g_moduleTable.records[(size_t)pick];
     SetWindowTextA(dialog, module->modulePath.c_str());
@@ -334,10 +473,19 @@ INT_PTR CALLBACK ModulesDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     (void)lParam;
     switch (message) {
     case WM_INITDIALOG: {
+        // As the details dialog, filled only while the id names the picked
+        // process. A process with no modules to list has been reported: the
+        // dialog ends before it shows.
         const ProcessRecord *record = GetSelectedRecord(GetSelectedIndex());
-        INT count = record != nullptr ? FillModuleList(dialog, record->processId) : -1;
-        // A process with no modules to list has been reported: the dialog
-        // ends before it shows.
+        HANDLE process = record != nullptr ? OpenShownProcess(&s_listedProcess, record) : NULL;
+        INT count = -1;
+        if (process != NULL) {
+            count = FillModuleList(dialog, s_listedProcess.processId);
+            if (count < 0)
+                CloseHandle(process);
+            else if (!CloseShownProcess(process, &s_listedProcess))
+                count = -1;
+        }
         if (count < 0) {
             EndDialog(dialog, 0);
             return TRUE;
@@ -379,9 +527,6 @@ void OpenModulesDialog(void)
 // Priority change and termination
 // ===========================================================================
 
-// wsprintfA writes at most this many characters, terminator included.
-#define PROMPT_CHARS 1024
-
 static const CHAR c_realtimeWarning[] = "Boosting process priority class to realtime can\n"
                                         "result in system hangup and/or data loss.\n\n"
                                         "Proceed anyhow?";
@@ -398,78 +543,6 @@ static DWORD PriorityClassOfButton(WORD button)
     default:
         return REALTIME_PRIORITY_CLASS;
     }
-}
-
-// A handle keeps naming its process after that process ends, but can then
-// read nothing of it. A class that cannot be read for another reason says
-// nothing about its end.
-static BOOL IsProcessRunning(HANDLE process)
-{
-    if (GetPriorityClass(process) != 0)
-        return TRUE;
-    return GetLastError() != ERROR_INVALID_PARAMETER;
-}
-
-static void TellProcessGone(HWND owner, LPCSTR fileTitle)
-{
-    CHAR text[PROMPT_CHARS];
-    wsprintfA(text, "%s is no longer running.\n\nNothing was done.", fileTitle);
-    InfoBox(owner, text);
-}
-
-// The process a command acts on, as the user saw it in the list: its id,
-// its creation time and its title, copied from the record, which the next
-// rebuild rewrites.
-struct PickedProcess {
-    DWORD processId;
-    FILETIME creationTime;
-    CHAR fileTitle[FILE_TITLE_CHARS];
-};
-
-static void NotePickedProcess(PickedProcess *picked, const ProcessRecord *record)
-{
-    picked->processId = record->processId;
-    picked->creationTime = record->creationTime;
-    memcpy(picked->fileTitle, record->fileTitle, sizeof(picked->fileTitle));
-}
-
-// Whether the handle's process is the picked one and still runs: the same
-// creation time (a process that took the id of an ended one has another)
-// and not ended since.
-static BOOL IsPickedProcessRunning(HANDLE process, const PickedProcess *picked)
-{
-    FILETIME creationTime;
-    if (!ReadCreationTime(process, &creationTime) || !IsSameCreationTime(&picked->creationTime, &creationTime))
-        return FALSE;
-    return IsProcessRunning(process);
-}
-
-// Opens the process the user picked from a record that may be minutes old,
-// whose id may by now belong to another process. The handle, once open,
-// names one process for good; it must be the picked one (id and creation
-// time), a fresh snapshot must still list the id under the record's title,
-// and the process must still run after that snapshot, so the snapshot's id
-// was that process. Null once the user has been told why.
-static HANDLE OpenPickedProcess(HWND owner, const PickedProcess *picked, DWORD access)
-{
-    HANDLE process = OpenProcess(access | PROCESS_QUERY_INFORMATION, FALSE, picked->processId);
-    if (process == NULL) {
-        if (GetLastError() == ERROR_INVALID_PARAMETER) {
-            TellProcessGone(owner, picked->fileTitle);  // ended, perhaps not yet reaped
-            return NULL;
-        }
-        if (!IsOrdinaryRefusal(GetLastError()))
-            FATAL_HERE();
-        REPORT_HERE();
-        return NULL;
-    }
-    if (!IsPickedProcessRunning(process, picked) || !FindProcessWithTitle(picked->processId, picked->fileTitle) ||
-        !IsProcessRunning(process)) {
-        CloseHandle(process);
-        TellProcessGone(owner, picked->fileTitle);
-        return NULL;
-    }
-    return process;
 }
 
 // Acts through the handle opened before any question was asked, never

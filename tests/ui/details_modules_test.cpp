@@ -12,6 +12,7 @@
 #include "support/long_texts.h"
 #include "support/own_processes_source.h"
 #include "support/pe_builder.h"
+#include "support/pid_namespace.h"
 #include "support/proc_reads.h"
 #include "support/process_rows.h"
 #include "support/source_scope.h"
@@ -88,6 +89,47 @@ void PickModules(HWND main)
     EXPECT_TRUE(vt::PickMenuCommand(main, IDM_MODULES));
 }
 
+std::string GoneNoticeFor(const std::string &title)
+{
+    return title + " is no longer running.\n\nNothing was done.";
+}
+
+// The box the next loop shows: checked by `check`, then answered. `seen`
+// says it came.
+void AnswerNextBox(bool *seen, const std::function<void(const vt::OpenBox &)> &check)
+{
+    vt::RunInNextLoop([seen, check] {
+        auto box = vt::ActiveMessageBox();
+        ASSERT_TRUE(box.has_value()) << "no box";
+        *seen = true;
+        check(*box);
+        EXPECT_TRUE(vt::AnswerMessageBox(IDOK));
+    });
+}
+
+// The notice that `title` is no longer running, owned by `owner`.
+void ExpectGoneNotice(const vt::OpenBox &box, const std::string &title, HWND owner)
+{
+    EXPECT_EQ(box.caption, "Vindrel");
+    EXPECT_EQ(box.text, GoneNoticeFor(title));
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONINFORMATION));
+    EXPECT_EQ(box.owner, owner);
+}
+
+// While a box shows over the main window, no dialog of the process shows.
+void ExpectNoDialogShows(HWND main)
+{
+    HWND dialog = vt::ActiveDialog();
+    EXPECT_TRUE(dialog == main || !vt::WidgetOf(dialog)->isVisible()) << "a dialog shows";
+}
+
+// One of the two dialogs, by the command that opens it.
+struct DialogCommand {
+    const char *name;
+    int command;
+};
+const DialogCommand kDialogCommands[] = {{"Details", IDM_DETAILS}, {"Modules", IDM_MODULES}};
+
 class ProcessDialogsTest : public ProgramWindowTest {};
 
 ModuleInfo Module(const std::string &name, SIZE_T size)
@@ -111,6 +153,8 @@ protected:
         vdplat::ScriptedProcess &closed = source.Add(13, 10, 1, "/usr/bin/closed");
         closed.canOpen = FALSE;
         closed.modules = {Module("closed", 100)};
+        // Opens, but its class cannot be read.
+        source.Add(14, 10, 1, "/usr/bin/classless", 0).modules = {Module("classless", 100)};
     }
     vdplat::ScriptedSource source;
     vdtest::SourceScope scope{source};
@@ -161,7 +205,7 @@ TEST_F(ScriptedDialogsTest, DetailsShowTheSelectedProcess)
         {11, false, {"/usr/bin/inspected", "$b", "parentproc", "Normal", "Win95 (4.0)", "1.00 MB", "1.50 MB"}},
         {11, true, {"/usr/bin/inspected", "$b", "parentproc", "Normal", "Win95 (4.0)", "N/A", "N/A"}},
         {12, false, {"/opt/far away/orphan", "$c", "$1a2b", "4000", "5.0", "N/A", "N/A"}},
-        {13, false, {"/usr/bin/closed", "$d", "parentproc", "0", "?.?", "N/A", "100 bytes"}},
+        {14, false, {"/usr/bin/classless", "$e", "parentproc", "0", "?.?", "N/A", "100 bytes"}},
     };
     RunMainWindow([&](HWND main) {
         for (const auto &c : cases) {
@@ -218,22 +262,154 @@ TEST_F(ScriptedDialogsTest, DetailsOpenFromTheCommandAndFromDoubleClicksOnListAn
     });
 }
 
-// A process that exited after the list was filled has no heaps and no
-// modules; its details still open, and the program goes on.
-TEST_F(ScriptedDialogsTest, DetailsOfAnExitedProcessShowNoFigures)
+// The row's id no longer names the process the user picked: it has ended,
+// and perhaps another process took its id, a newcomer of the same program
+// with figures of its own, or another program. Neither dialog opens or
+// shows anything of the newcomer: the user is told, as the commands tell,
+// and the rebuilt list selects no newcomer.
+TEST_F(ScriptedDialogsTest, NeitherDialogOpensOnceTheIdNoLongerNamesThePickedProcess)
 {
     REQUIRE_TEMPLATE(IDD_MAIN);
     REQUIRE_TEMPLATE(IDD_DETAILS);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    const struct {
+        const char *what;
+        std::function<void(vdplat::ScriptedSource &)> change;
+    } changes[] = {
+        {"exited", [](vdplat::ScriptedSource &s) { s.processes.erase(s.processes.begin() + 1); }},
+        {"a newcomer of the same program took the id",
+         [](vdplat::ScriptedSource &s) {
+             s.processes.erase(s.processes.begin() + 1);
+             vdplat::ScriptedProcess &newcomer = s.Add(11, 10, 2, "/usr/bin/inspected");
+             newcomer.expectedVersion = 0x00050000;
+             newcomer.modules = {Module("newcomer.so", 4096)};
+             newcomer.heaps = {HeapInfo{0x9000, {HeapBlockInfo{0x9000, 1 << 22, LF32_FIXED}}}};
+         }},
+        {"another program took the id",
+         [](vdplat::ScriptedSource &s) {
+             s.processes.erase(s.processes.begin() + 1);
+             s.Add(11, 10, 1, "/usr/bin/stranger").modules = {Module("stranger", 4096)};
+         }},
+    };
+    for (const DialogCommand &dialog : kDialogCommands) {
+        for (const auto &c : changes) {
+            SCOPED_TRACE(std::string(dialog.name) + ", " + c.what);
+            source.processes.clear();
+            SetUp();
+            RunMainWindow([&](HWND main) {
+                ASSERT_TRUE(SelectProcess(11));
+                c.change(source);
+                std::size_t windows = vt::LiveWindows().size();
+                bool told = false;
+                AnswerNextBox(&told, [&](const vt::OpenBox &box) {
+                    ExpectGoneNotice(box, "inspected", main);
+                    ExpectNoDialogShows(main);
+                });
+                EXPECT_TRUE(vt::PickMenuCommand(main, dialog.command));
+                EXPECT_TRUE(told);
+                EXPECT_EQ(vt::ActiveDialog(), main);
+                EXPECT_EQ(vt::LiveWindows().size(), windows);
+                EXPECT_EQ(GetSelectedIndex(), -1) << "the selection passed to the process that took the id";
+                EXPECT_EQ(vt::PendingLoopActions(), 0) << "more than the notice";
+            });
+        }
+    }
+}
+
+// A scripted source in which a newcomer of the same program takes the
+// inspected process's id as a dialog starts reading its figures: after the
+// checks before the reads, at the dialog's first read by id.
+class IdTakenMidReadSource : public vdplat::ScriptedSource {
+public:
+    bool armed = false;
+
+    DWORD ProcessVersion(DWORD processId) override
+    {
+        TakeTheId(processId);
+        return ScriptedSource::ProcessVersion(processId);
+    }
+    BOOL ListModules(DWORD processId, std::vector<ModuleInfo> &out, vdplat::WalkFault &fault,
+                     DWORD &error) override
+    {
+        TakeTheId(processId);
+        return ScriptedSource::ListModules(processId, out, fault, error);
+    }
+
+private:
+    void TakeTheId(DWORD processId)
+    {
+        if (!armed || processId != 11)
+            return;
+        armed = false;
+        std::erase_if(processes, [](const vdplat::ScriptedProcess &p) { return p.info.processId == 11; });
+        vdplat::ScriptedProcess &newcomer = Add(11, 10, 2, "/usr/bin/inspected");
+        newcomer.expectedVersion = 0x00050000;
+        newcomer.modules = {Module("newcomer.so", 4096)};
+    }
+};
+
+class IdTakenMidReadTest : public ProcessDialogsTest {
+protected:
+    void SetUp() override
+    {
+        ProcessDialogsTest::SetUp();
+        source.Add(10, 0, 3, "/usr/sbin/parentproc");
+        source.Add(11, 10, 2, "/usr/bin/inspected").modules = {Module("inspected", 4096)};
+    }
+    IdTakenMidReadSource source;
+    vdtest::SourceScope scope{source};
+};
+
+// The checks before the reads pass, but the id passes to a newcomer as the
+// figures are read: what was read is the newcomer's, and the dialog never
+// shows it.
+TEST_F(IdTakenMidReadTest, DialogWhoseProcessEndedWhileItsFiguresWereReadNeverShows)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    for (const DialogCommand &dialog : kDialogCommands) {
+        SCOPED_TRACE(dialog.name);
+        source.processes.clear();
+        SetUp();
+        RunMainWindow([&](HWND main) {
+            ASSERT_TRUE(SelectProcess(11));
+            source.armed = true;
+            bool told = false;
+            AnswerNextBox(&told, [&](const vt::OpenBox &box) {
+                ExpectGoneNotice(box, "inspected", main);
+                ExpectNoDialogShows(main);
+            });
+            EXPECT_TRUE(vt::PickMenuCommand(main, dialog.command));
+            EXPECT_FALSE(source.armed) << "the dialog read nothing by id";
+            EXPECT_TRUE(told);
+            EXPECT_EQ(vt::ActiveDialog(), main);
+            EXPECT_EQ(GetSelectedIndex(), -1);
+        });
+    }
+}
+
+// A process that cannot be opened cannot be told from one that took its id:
+// the refusal shows in the error box, as the commands show it, and neither
+// dialog opens.
+TEST_F(ScriptedDialogsTest, NeitherDialogOpensOnAProcessThatCannotBeOpened)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
     RunMainWindow([&](HWND main) {
-        ASSERT_TRUE(SelectProcess(11));
-        source.processes.erase(source.processes.begin() + 1);
-        InDialog([&] { EXPECT_TRUE(vt::PickMenuCommand(main, IDM_DETAILS)); },
-                 [](HWND dialog) {
-                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_PROCESS_ID), "$b");
-                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_HEAP), "N/A");
-                     EXPECT_EQ(ItemText(dialog, IDC_DETAILS_HEAP_AND_MODULES), "N/A");
-                 });
-        EXPECT_FALSE(vt::ActiveMessageBox().has_value());
+        for (const DialogCommand &dialog : kDialogCommands) {
+            SCOPED_TRACE(dialog.name);
+            ASSERT_TRUE(SelectProcess(13));
+            bool seen = false;
+            AnswerNextBox(&seen, [&](const vt::OpenBox &box) {
+                EXPECT_EQ(box.caption, "Error: Error");
+                EXPECT_EQ(box.text.rfind("Cause: Access denied", 0), 0u) << box.text;
+                EXPECT_NE(box.text.find("vddlg.cpp"), std::string::npos) << box.text;
+                ExpectNoDialogShows(main);
+            });
+            EXPECT_TRUE(vt::PickMenuCommand(main, dialog.command));
+            EXPECT_TRUE(seen);
+            EXPECT_EQ(vt::ActiveDialog(), main);
+        }
     });
 }
 
@@ -388,15 +564,70 @@ TEST_F(ModulesDialogTest, EachPickCountsAgainstTheTableOfThatMoment)
                      Pick(dialog, 1);
                      Pick(dialog, 2);
                      EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "Shared (2)");
-                     // The module table stays as it was filled, even with
-                     // the inspected process gone: nobody reports the name.
-                     source.processes.erase(source.processes.begin(), source.processes.begin() + 2);
+                     // The module table stays as it was filled, even once
+                     // the inspected process has let a module go: nobody
+                     // reports the name.
+                     std::vector<ModuleInfo> &modules = source.Find(11)->modules;
+                     modules.erase(modules.begin() + 1);
+                     source.processes.erase(source.processes.begin());
                      ASSERT_TRUE(vt::FireTimer(main, ID_REFRESH_TIMER));
                      Pick(dialog, 1);
                      EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), "Module details (2 of 12)");
                      EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "Shared (0)");
                  });
     });
+}
+
+// The listed process ends while the dialog is open, and perhaps a newcomer
+// of the same program takes its id: the next pick shows nothing more, the
+// user is told over the dialog, and it closes.
+TEST_F(ModulesDialogTest, PickAfterTheListedProcessEndedShowsNothingAndCloses)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    const struct {
+        const char *what;
+        std::function<void(vdplat::ScriptedSource &)> change;
+    } changes[] = {
+        {"exited", [](vdplat::ScriptedSource &s) { s.processes.erase(s.processes.begin() + 1); }},
+        {"a newcomer of the same program took the id",
+         [](vdplat::ScriptedSource &s) {
+             s.processes.erase(s.processes.begin() + 1);
+             s.Add(11, 10, 2, "/usr/bin/inspected").modules = {Module("newcomer.so", 4096)};
+         }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        source.processes.clear();
+        SetUp();
+        RunMainWindow([&](HWND main) {
+            ASSERT_TRUE(SelectProcess(11));
+            bool opened = false, told = false;
+            vt::RunInNextLoop([&] {
+                HWND dialog = vt::ActiveDialog();
+                ASSERT_NE(dialog, main);
+                opened = true;
+                Pick(dialog, 2);
+                EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "Shared (3)");
+                c.change(source);
+                AnswerNextBox(&told, [&](const vt::OpenBox &box) {
+                    ExpectGoneNotice(box, "inspected", dialog);
+                    EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), "Module details (3 of 12)");
+                });
+                Pick(dialog, 0);
+                EXPECT_TRUE(told);
+                // Nothing of the pick was shown.
+                EXPECT_EQ(TextOf(dialog), "/usr/lib/vindrel-test/gamma.so");
+                EXPECT_EQ(ItemText(dialog, IDC_MODULES_GROUP), "Module details (3 of 12)");
+                EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "Shared (3)");
+            });
+            PickModules(main);
+            EXPECT_TRUE(opened);
+            EXPECT_TRUE(told);
+            EXPECT_EQ(vt::ActiveDialog(), main) << "the dialog is still open";
+            EXPECT_EQ(GetSelectedIndex(), -1);
+        });
+    }
 }
 
 TEST_F(ModulesDialogTest, ListsMoreThanAHundredModules)
@@ -467,8 +698,9 @@ TEST_F(ModulesDialogTest, NtFamilyGetsTheNoticeAndNoDialog)
     });
 }
 
-// Gone, not ours, or a kernel thread: the cause shows in the error box, no
-// dialog opens, and the program goes on.
+// Not ours, or a kernel thread: the cause shows in the error box, no dialog
+// opens, and the program goes on. (One that has gone is told as gone, with
+// the identity checks above.)
 TEST_F(ModulesDialogTest, ProcessWithNoModulesToListIsReportedAndOpensNoDialog)
 {
     REQUIRE_TEMPLATE(IDD_MAIN);
@@ -478,8 +710,6 @@ TEST_F(ModulesDialogTest, ProcessWithNoModulesToListIsReportedAndOpensNoDialog)
         std::function<void(vdplat::ScriptedSource &)> make;
         const char *cause;
     } cases[] = {
-        {"exited", [](vdplat::ScriptedSource &s) { s.processes.erase(s.processes.begin() + 1); },
-         "Cause: The process no longer exists"},
         {"not ours", [](vdplat::ScriptedSource &s) { s.Find(11)->modulesReadable = FALSE; }, "Cause: Access denied"},
         {"kernel thread", [](vdplat::ScriptedSource &s) { s.Find(11)->modules.clear(); },
          "Cause: There are no more entries."},
@@ -637,6 +867,110 @@ TEST_F(ChildDialogsTest, ModulesOfAChildWithPrivateSharedAndPeModules)
                          }
                      }
                  });
+    });
+}
+
+// --- A reused id, with children of ours -------------------------------------------------------
+
+// These run again in a pid namespace of their own, where they may say which
+// id the next child gets. The picked child ends and a new child of the same
+// program takes its id, so a fresh snapshot lists the id under the same
+// title: only the creation time tells them apart.
+using vdtest::InOwnPidNamespace;
+using vdtest::RunThisTestInPidNamespace;
+using vdtest::SpawnWithId;
+
+// A tick that sees the count change rebuilds the list and drops the
+// selection a test just made: these tests stop the ticks.
+void StopTicks(HWND main)
+{
+    EXPECT_TRUE(KillTimer(main, ID_REFRESH_TIMER));
+}
+
+// Ends child `pid` and starts another of the same program under its id,
+// which it answers (-1 when the id went elsewhere). Creation times count in
+// clock ticks: the newcomer starts in a later one, as any process that takes
+// a used id on a real machine does.
+pid_t ReplaceWithNewcomer(vdtest::ChildGroup &children, pid_t pid)
+{
+    children.KillAndReap(pid);
+    usleep(30 * 1000);
+    return SpawnWithId(children, pid, vdtest::ChildProgramPath());
+}
+
+TEST_F(ChildDialogsTest, NeitherDialogOpensOnTheNewcomerThatTookThePickedId)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_DETAILS);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    if (!InOwnPidNamespace()) {
+        RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup children;
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        for (const DialogCommand &dialog : kDialogCommands) {
+            SCOPED_TRACE(dialog.name);
+            pid_t first = children.Spawn({"sleep"}, true);
+            ASSERT_GT(first, 0);
+            source.listed.push_back(static_cast<DWORD>(first));
+            ASSERT_TRUE(vt::PickMenuCommand(main, IDM_REFRESH));
+            ASSERT_TRUE(SelectProcess(static_cast<DWORD>(first)));
+            pid_t newcomer = ReplaceWithNewcomer(children, first);
+            ASSERT_EQ(newcomer, first) << "the id was not reused";
+            bool told = false;
+            AnswerNextBox(&told, [&](const vt::OpenBox &box) {
+                ExpectGoneNotice(box, "vdchild", main);
+                ExpectNoDialogShows(main);
+            });
+            EXPECT_TRUE(vt::PickMenuCommand(main, dialog.command));
+            EXPECT_TRUE(told);
+            EXPECT_EQ(vt::ActiveDialog(), main);
+            EXPECT_EQ(GetSelectedIndex(), -1) << "the selection passed to the newcomer";
+            children.KillAndReap(newcomer);
+        }
+    });
+}
+
+// The same, while the modules dialog is open: the next pick shows nothing
+// more and the dialog closes.
+TEST_F(ChildDialogsTest, ModulesPickAfterANewcomerTookTheIdShowsNothing)
+{
+    REQUIRE_TEMPLATE(IDD_MAIN);
+    REQUIRE_TEMPLATE(IDD_MODULES);
+    if (!InOwnPidNamespace()) {
+        RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup children;
+    pid_t first = children.Spawn({"sleep"}, true);
+    ASSERT_GT(first, 0);
+    source.listed.push_back(static_cast<DWORD>(first));
+    pid_t newcomer = -1;
+    RunMainWindow([&](HWND main) {
+        StopTicks(main);
+        ASSERT_TRUE(SelectProcess(static_cast<DWORD>(first)));
+        bool opened = false, told = false;
+        vt::RunInNextLoop([&] {
+            HWND dialog = vt::ActiveDialog();
+            ASSERT_NE(dialog, main);
+            opened = true;
+            HWND list = GetDlgItem(dialog, IDC_MODULES_LIST);
+            ASSERT_GE(SendMessageA(list, LB_GETCOUNT, 0, 0), 2);
+            newcomer = ReplaceWithNewcomer(children, first);
+            ASSERT_EQ(newcomer, first) << "the id was not reused";
+            AnswerNextBox(&told, [&](const vt::OpenBox &box) { ExpectGoneNotice(box, "vdchild", dialog); });
+            EXPECT_TRUE(vt::PickListItem(list, 1));
+            EXPECT_TRUE(told);
+            EXPECT_EQ(TextOf(dialog), "Vindrel Modules") << "a module of the newcomer was shown";
+            EXPECT_EQ(ItemText(dialog, IDC_MODULES_SIZE), "??");
+            EXPECT_EQ(ItemText(dialog, IDC_MODULES_STATUS), "??");
+        });
+        PickModules(main);
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(told);
+        EXPECT_EQ(vt::ActiveDialog(), main) << "the dialog is still open";
     });
 }
 

@@ -6,6 +6,7 @@
 #include "support/main_window_run.h"
 
 #include "platform/kernel/handles.h"
+#include "platform/kernel/mapped_files.h"
 #include "platform/kernel/procfs_known.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/list_view.h"
@@ -1029,9 +1030,24 @@ int RowOfProcess(pid_t pid)
     return -1;
 }
 
+// Whether a process of this machine was seen lately running or mapping
+// another file at `path` than the one found there in this program's view (a
+// root entered with chroot beside the host's own processes, a container):
+// the snapshots' own record of what they saw, which decides that the file
+// is described.
+bool IsSeenWithAnotherFile(const std::string &path)
+{
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0)
+        return false;
+    return vdplat::CheckMappedFile(path, file.st_dev, file.st_ino) == vdplat::MappedFileCheck::Different;
+}
+
 // A shell started as /bin/bash or /usr/bin/bash: the kernel names both
 // /usr/bin/bash, the package database may list /bin/bash; either way the
-// status bar shows the bash package's description.
+// status bar shows the bash package's description. Where another process
+// of the machine runs another file at that path, neither is described: the
+// test says so and checks the fallback.
 TEST_F(MainWindowTest, ClickOnAShellShowsItsPackagesDescription)
 {
     REQUIRE_TEMPLATE(IDD_MAIN);
@@ -1059,8 +1075,17 @@ TEST_F(MainWindowTest, ClickOnAShellShowsItsPackagesDescription)
             view->scrollTo(view->model()->index(row, 0));
             Click(view->viewport(), RowPoint(row));
             EXPECT_EQ(GetSelectedIndex(), row);
-            EXPECT_EQ(StatusText(), bash->summary);
-            EXPECT_EQ(vdplat::ui::StatusBarLabel(g_hStatus)->text(), QString::fromStdString(bash->summary));
+            const ProcessRecord *record = GetSelectedRecord(row);
+            ASSERT_NE(record, nullptr);
+            std::string expected = bash->summary;
+            if (IsSeenWithAnotherFile(record->exePath)) {
+                std::printf("Another process of this machine runs another file at %s: neither is described, and "
+                            "the status bar reads the fallback.\n",
+                            record->exePath);
+                expected = "No description found";
+            }
+            EXPECT_EQ(StatusText(), expected);
+            EXPECT_EQ(vdplat::ui::StatusBarLabel(g_hStatus)->text(), QString::fromStdString(expected));
         }
     });
 }
