@@ -113,8 +113,11 @@ echo "ok: Details is a dialog named by its caption, the child's path, with its l
 
 open_process_dialog m "Vindrel Modules"
 modules=$(tree "dialog|Vindrel Modules") || fail "Modules is not a dialog named by its caption: $modules"
-# The list comes before the group box drawn behind it, as the tab order has it.
-expect_lines "$modules" "Modules" "dialog|Vindrel Modules" "list|" "list item|$name" "panel|3 modules total" \
+# The list comes before the group box drawn behind it, as the tab order has it,
+# and the box counts what the list holds (3 modules here, more where the
+# child loads the sanitizers' libraries).
+listed=$(grep -c '^ *list item|' <<<"$modules")
+expect_lines "$modules" "Modules" "dialog|Vindrel Modules" "list|" "list item|$name" "panel|$listed modules total" \
   "label|Select a module to view it's details" "label|Module status"
 close_dialog "Vindrel Modules"
 echo "ok: Modules is a dialog named by its caption, its list (with the child's program) before its group box"
