@@ -81,15 +81,23 @@ start_sleepers() {
 }
 
 # Sleeps $1 seconds a second at a time; `changes` is in how many of them the
-# machine's process count changed.
+# machine's process count changed. It starts no process while it runs (no
+# sleep command, no command substitution): every process it made would move
+# the kernel's count of created tasks, which the program watches, and make a
+# quiet machine a busy one. It waits on a pipe nobody writes to, opened once
+# before the minute begins.
 count_changes() {
-    local second count last_count
+    local second entries count last_count quiet
     changes=0
-    last_count=$(process_count)
+    exec {quiet}<> <(:)
+    entries=(/proc/[0-9]*)
+    last_count=${#entries[@]}
     for ((second = 0; second < $1; second++)); do
-        sleep 1
-        count=$(process_count)
+        read -r -t 1 -u "$quiet"
+        entries=(/proc/[0-9]*)
+        count=${#entries[@]}
         ((count != last_count)) && changes=$((changes + 1))
         last_count=$count
     done
+    exec {quiet}<&-
 }
