@@ -16,8 +16,7 @@ source "$here/lib/xdriver.bash"
 need_tools xvfb-run xdotool
 make_work config runtime bin shots
 cp "$here/lib/xdriver.bash" "$work/"
-name="qz$(tr -dc 'a-z' </dev/urandom | head -c 6)m"
-cp "$build/children/vdchild" "$work/bin/$name"
+copy_child_program m
 
 cat >"$work/drive.sh" <<'EOF'
 set -u
@@ -26,26 +25,11 @@ bin="$2"
 name="$3"
 grab="$4"
 shots="$5"
-pid="" child=""
-cleanup() {
-  for p in $child $pid; do
-    kill -9 "$p" 2>/dev/null
-  done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 source "$(dirname "$0")/xdriver.bash"
+own_child_and_program
 typing_delay_ms=100 typing_pause=0.5
 
-"$bin/$name" sleep &
-child=$!
-"$binary" &
-pid=$!
-window_pid=$pid
-wait_main
-type_name "$name"
-expect_selected "$bin/$name"
+start_and_select_child
 
 xdotool key alt+p; sleep 0.3; xdotool key m
 modules=$(wait_window "Vindrel Modules") || fail "no modules dialog after Process > Modules"

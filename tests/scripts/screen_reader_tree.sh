@@ -29,8 +29,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 make_work config runtime bin
 cp "$here/lib/xdriver.bash" "$here/lib/a11y_tree.py" "$work/"
-name="qz$(tr -dc 'a-z' </dev/urandom | head -c 6)r"
-cp "$build/children/vdchild" "$work/bin/$name"
+copy_child_program r
 
 cat >"$work/drive.sh" <<'EOF'
 set -u
@@ -38,16 +37,8 @@ binary="$1"
 bin="$2"
 name="$3"
 here=$(dirname "$0")
-pid="" child=""
-cleanup() {
-  for p in $child $pid; do
-    kill -9 "$p" 2>/dev/null
-  done
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 source "$here/xdriver.bash"
+own_child_and_program
 typing_delay_ms=100 typing_pause=0.5
 
 # The tree of window $1 (role|name, as a11y_tree.py prints it), or of every

@@ -20,6 +20,14 @@ make_work() {
   mkdir -m 700 "${@/#/$work/}"
 }
 
+# A copy of the tests' child program in $work/bin under a name no other
+# process here begins with: "qz", six random letters, then $1 (one letter
+# of the script's own). Sets $name.
+copy_child_program() {
+  name="qz$(tr -dc 'a-z' </dev/urandom | head -c 6)$1"
+  cp "$build/children/vdchild" "$work/bin/$name"
+}
+
 # Gone, or a zombie: it has ended.
 ended() {
   [[ ! -e /proc/$1/stat ]] && return 0
@@ -132,4 +140,25 @@ expect_threads_at() {
 # The same at idle priority (nice 19).
 expect_idle_threads() {
   expect_threads_at "$1" "$2" 19
+}
+
+# For a driving script that starts one child ($child) and the program ($pid):
+# both are killed when the script ends, and fail says why it stops.
+own_child_and_program() {
+  pid="" child=""
+  trap 'for p in $child $pid; do kill -9 "$p" 2>/dev/null; done; wait 2>/dev/null' EXIT
+  fail() { echo "FAIL: $*"; exit 1; }
+}
+# Starts the child "$bin/$name" (sleeping) and the program, waits for its
+# main window, and selects the child by typing its name; Details must then
+# name it (expect_selected).
+start_and_select_child() {
+  "$bin/$name" sleep &
+  child=$!
+  "$binary" &
+  pid=$!
+  window_pid=$pid
+  wait_main
+  type_name "$name"
+  expect_selected "$bin/$name"
 }
