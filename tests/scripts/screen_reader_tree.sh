@@ -82,12 +82,7 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus
   fail "the accessibility bus does not start"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
-"$bin/$name" sleep &
-child=$!
-"$binary" &
-pid=$!
-window_pid=$pid
-wait_main
+start_child_and_program
 
 main_tree=$(tree "frame|Vindrel") || fail "the main window is not a frame named Vindrel: $main_tree"
 expect_lines "$main_tree" "main window" "frame|Vindrel" "tree|Process list" \

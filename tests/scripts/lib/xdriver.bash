@@ -149,16 +149,20 @@ own_child_and_program() {
   trap 'for p in $child $pid; do kill -9 "$p" 2>/dev/null; done; wait 2>/dev/null' EXIT
   fail() { echo "FAIL: $*"; exit 1; }
 }
-# Starts the child "$bin/$name" (sleeping) and the program, waits for its
-# main window, and selects the child by typing its name; Details must then
-# name it (expect_selected).
-start_and_select_child() {
+# Starts the child "$bin/$name" (sleeping) and the program, and waits for
+# its main window.
+start_child_and_program() {
   "$bin/$name" sleep &
   child=$!
   "$binary" &
   pid=$!
   window_pid=$pid
   wait_main
+}
+# That, and the child selected by typing its name; Details must then name it
+# (expect_selected).
+start_and_select_child() {
+  start_child_and_program
   type_name "$name"
   expect_selected "$bin/$name"
 }
