@@ -68,6 +68,26 @@ private:
     std::size_t windowsBefore_ = 0;
 };
 
+// A probe dialog of the test's own, with the common controls registered,
+// for tests of one control placed in it; destroyed afterwards.
+class ProbeDialogTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        InitCommonControls();
+        dialog = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, vdtest::ProbeProc, 0);
+        ASSERT_NE(dialog, nullptr);
+    }
+    void TearDown() override
+    {
+        vdtest::Probe().answer = nullptr;
+        DestroyWindow(dialog);
+        UiTest::TearDown();
+    }
+    HWND dialog = nullptr;
+};
+
 // The fixture of tests that run the program's own windows: its globals as a
 // fresh start finds them, a settings home of the test's own, and afterwards
 // no main window and no dialog class icon left behind.

@@ -21,14 +21,13 @@ using vdtest::ProbeProc;
 
 namespace {
 
-class ListViewTest : public UiTest {
+class ListViewTest : public ProbeDialogTest {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
-        InitCommonControls();
-        dialog = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, ProbeProc, 0);
-        ASSERT_NE(dialog, nullptr);
+        ProbeDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
         list = CreateWindowExA(WS_EX_CLIENTEDGE, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_SINGLESEL | LVS_REPORT,
                                0, 0, 300, 200, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(4)), nullptr,
                                nullptr);
@@ -65,12 +64,6 @@ protected:
             return FALSE;
         };
     }
-    void TearDown() override
-    {
-        Probe().answer = nullptr;
-        DestroyWindow(dialog);
-        UiTest::TearDown();
-    }
     void insert(int at, LPARAM param)
     {
         LVITEMA item{};
@@ -94,7 +87,6 @@ protected:
     }
     bool selected(int row) { return SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) != 0; }
 
-    HWND dialog = nullptr;
     HWND list = nullptr;
     int asked = 0;
     std::vector<int> columnClicks;

@@ -598,8 +598,9 @@ TEST_F(ScriptedMainWindowTest, ANewOrderKeepsTheViewWhereItWasOrTheSelectionInSi
                 EXPECT_GE(onScreen, 0);
                 EXPECT_LT(onScreen, perPage);
                 // Where the list scrolls that far: at the same place.
-                if (GetSelectedIndex() - c.offset <= 80 - perPage)
+                if (GetSelectedIndex() - c.offset <= 80 - perPage) {
                     EXPECT_EQ(onScreen, c.offset);
+                }
             }
 
             // The same order again, rows moved by a newcomer that sorts

@@ -19,23 +19,7 @@ using vdtest::ProbeProc;
 
 namespace {
 
-class MouseAndKeysTest : public UiTest {
-protected:
-    void SetUp() override
-    {
-        UiTest::SetUp();
-        InitCommonControls();
-        dialog = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, ProbeProc, 0);
-        ASSERT_NE(dialog, nullptr);
-    }
-    void TearDown() override
-    {
-        Probe().answer = nullptr;
-        DestroyWindow(dialog);
-        UiTest::TearDown();
-    }
-    HWND dialog = nullptr;
-};
+class MouseAndKeysTest : public ProbeDialogTest {};
 
 // Each step: what the user does, the pick the procedure reads (LB_GETCURSEL)
 // when it hears LBN_SELCHANGE, or none heard (-2).

@@ -40,14 +40,13 @@ QLabel *ShownToolTip()
     return nullptr;
 }
 
-class ListTextTest : public UiTest {
+class ListTextTest : public ProbeDialogTest {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
-        InitCommonControls();
-        dialog = vt::OpenDialogWithoutLoop(&vdtest::ProbeDialog(), nullptr, nullptr, ProbeProc, 0);
-        ASSERT_NE(dialog, nullptr);
+        ProbeDialogTest::SetUp();
+        if (HasFatalFailure())
+            return;
         list = CreateWindowExA(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_SINGLESEL | LVS_REPORT, 0, 0,
                                300, 200, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(4)), nullptr, nullptr);
         ASSERT_NE(list, nullptr);
@@ -61,8 +60,7 @@ protected:
     void TearDown() override
     {
         QToolTip::hideText();
-        DestroyWindow(dialog);
-        UiTest::TearDown();
+        ProbeDialogTest::TearDown();
     }
     void SetOnlyItem(const std::string &name)
     {
@@ -83,7 +81,6 @@ protected:
         return ShownToolTip();
     }
 
-    HWND dialog = nullptr;
     HWND list = nullptr;
 };
 
