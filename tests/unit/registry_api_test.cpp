@@ -314,8 +314,9 @@ TEST_F(RegistryTest, LinksAndOtherUsersFoldersAreNeitherReadNorWritten)
         testing::internal::CaptureStderr();
         EXPECT_EQ(Set("Settings", REG_BINARY, "new"), c.written);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.writeSays);
-        if (!c.leftAlone.empty())
+        if (!c.leftAlone.empty()) {
             EXPECT_EQ(vdtest::ReadWholeFile(c.leftAlone), planted);
+        }
         struct stat info;
         if (c.written == ERROR_SUCCESS) {
             ASSERT_EQ(lstat(home.registryFile().c_str(), &info), 0);

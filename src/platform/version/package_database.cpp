@@ -30,23 +30,6 @@ bool IsAskable(std::string_view path)
 // How many lines of a list are indexed between two asks whether to go on.
 const std::size_t kLinesBetweenAsks = 4096;
 
-// The database folders said to be over the limits, each said once in the
-// process whichever index read it.
-std::mutex g_toldMutex;
-std::vector<std::string> g_toldRefused;
-
-void TellRefused(const std::string &admin)
-{
-    std::lock_guard<std::mutex> lock(g_toldMutex);
-    if (std::find(g_toldRefused.begin(), g_toldRefused.end(), admin) != g_toldRefused.end())
-        return;
-    g_toldRefused.push_back(admin);
-    std::fprintf(stderr,
-                 "vindrel: the package database in %s is larger than any this program reads; "
-                 "no file is described from it\n",
-                 admin.c_str());
-}
-
 // Names as the database writes them into file names: a package name is
 // lowercase letters, digits and + - . beginning with a letter or digit; an
 // architecture lowercase letters, digits and '-'. Anything else could climb
