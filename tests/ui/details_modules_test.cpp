@@ -262,37 +262,41 @@ TEST_F(ScriptedDialogsTest, DetailsOpenFromTheCommandAndFromDoubleClicksOnListAn
     });
 }
 
-// The row's id no longer names the process the user picked: it has ended,
-// and perhaps another process took its id, a newcomer of the same program
-// with figures of its own, or another program. Neither dialog opens or
-// shows anything of the newcomer: the user is told, as the commands tell,
-// and the rebuilt list selects no newcomer.
+// The ways the id of the picked process (11, /usr/bin/inspected) stops
+// naming it: it has ended, and perhaps another process took its id, a
+// newcomer of the same program with figures of its own, or another program.
+struct IdChange {
+    const char *what;
+    void (*change)(vdplat::ScriptedSource &);
+};
+const IdChange kIdChanges[] = {
+    {"exited", [](vdplat::ScriptedSource &s) { s.processes.erase(s.processes.begin() + 1); }},
+    {"a newcomer of the same program took the id",
+     [](vdplat::ScriptedSource &s) {
+         s.processes.erase(s.processes.begin() + 1);
+         vdplat::ScriptedProcess &newcomer = s.Add(11, 10, 2, "/usr/bin/inspected");
+         newcomer.expectedVersion = 0x00050000;
+         newcomer.modules = {Module("newcomer.so", 4096)};
+         newcomer.heaps = {HeapInfo{0x9000, {HeapBlockInfo{0x9000, 1 << 22, LF32_FIXED}}}};
+     }},
+    {"another program took the id",
+     [](vdplat::ScriptedSource &s) {
+         s.processes.erase(s.processes.begin() + 1);
+         s.Add(11, 10, 1, "/usr/bin/stranger").modules = {Module("stranger", 4096)};
+     }},
+};
+
+// The row's id no longer names the process the user picked (each of the
+// changes above). Neither dialog opens or shows anything of the newcomer:
+// the user is told, as the commands tell, and the rebuilt list selects no
+// newcomer.
 TEST_F(ScriptedDialogsTest, NeitherDialogOpensOnceTheIdNoLongerNamesThePickedProcess)
 {
     REQUIRE_TEMPLATE(IDD_MAIN);
     REQUIRE_TEMPLATE(IDD_DETAILS);
     REQUIRE_TEMPLATE(IDD_MODULES);
-    const struct {
-        const char *what;
-        std::function<void(vdplat::ScriptedSource &)> change;
-    } changes[] = {
-        {"exited", [](vdplat::ScriptedSource &s) { s.processes.erase(s.processes.begin() + 1); }},
-        {"a newcomer of the same program took the id",
-         [](vdplat::ScriptedSource &s) {
-             s.processes.erase(s.processes.begin() + 1);
-             vdplat::ScriptedProcess &newcomer = s.Add(11, 10, 2, "/usr/bin/inspected");
-             newcomer.expectedVersion = 0x00050000;
-             newcomer.modules = {Module("newcomer.so", 4096)};
-             newcomer.heaps = {HeapInfo{0x9000, {HeapBlockInfo{0x9000, 1 << 22, LF32_FIXED}}}};
-         }},
-        {"another program took the id",
-         [](vdplat::ScriptedSource &s) {
-             s.processes.erase(s.processes.begin() + 1);
-             s.Add(11, 10, 1, "/usr/bin/stranger").modules = {Module("stranger", 4096)};
-         }},
-    };
     for (const DialogCommand &dialog : kDialogCommands) {
-        for (const auto &c : changes) {
+        for (const IdChange &c : kIdChanges) {
             SCOPED_TRACE(std::string(dialog.name) + ", " + c.what);
             source.processes.clear();
             SetUp();
@@ -578,25 +582,14 @@ TEST_F(ModulesDialogTest, EachPickCountsAgainstTheTableOfThatMoment)
     });
 }
 
-// The listed process ends while the dialog is open, and perhaps a newcomer
-// of the same program takes its id: the next pick shows nothing more, the
-// user is told over the dialog, and it closes.
+// The listed process ends while the dialog is open, and perhaps another
+// process takes its id: the next pick shows nothing more, the user is told
+// over the dialog, and it closes.
 TEST_F(ModulesDialogTest, PickAfterTheListedProcessEndedShowsNothingAndCloses)
 {
     REQUIRE_TEMPLATE(IDD_MAIN);
     REQUIRE_TEMPLATE(IDD_MODULES);
-    const struct {
-        const char *what;
-        std::function<void(vdplat::ScriptedSource &)> change;
-    } changes[] = {
-        {"exited", [](vdplat::ScriptedSource &s) { s.processes.erase(s.processes.begin() + 1); }},
-        {"a newcomer of the same program took the id",
-         [](vdplat::ScriptedSource &s) {
-             s.processes.erase(s.processes.begin() + 1);
-             s.Add(11, 10, 2, "/usr/bin/inspected").modules = {Module("newcomer.so", 4096)};
-         }},
-    };
-    for (const auto &c : changes) {
+    for (const IdChange &c : kIdChanges) {
         SCOPED_TRACE(c.what);
         source.processes.clear();
         SetUp();
