@@ -19,7 +19,7 @@ binary="$1"
 build="$2"
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib/xdriver.bash"
-need_tools xvfb-run xdotool
+need_tools Xvfb xdotool
 make_work config runtime bin
 cp "$here/lib/xdriver.bash" "$work/"
 # Two names of this run's own: "qz", six random letters, and what each is.
@@ -136,4 +136,4 @@ quit_with_escape
 EOF
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  timeout 120 xvfb-run -a bash "$work/drive.sh" "$binary" "$work/bin" "$victim_name" "$threads_name"
+  timeout 120 bash "$here/lib/own_display.sh" bash "$work/drive.sh" "$binary" "$work/bin" "$victim_name" "$threads_name"

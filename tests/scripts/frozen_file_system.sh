@@ -15,7 +15,7 @@ build="$2"
 skipped=77
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib/xdriver.bash"
-need_tools xvfb-run xdotool unshare
+need_tools Xvfb xdotool unshare
 [[ $(id -u) == 0 ]] || { echo "skipped: a FUSE mount of the check's own needs root here"; exit $skipped; }
 [[ -c /dev/fuse ]] || { echo "skipped: no /dev/fuse on this machine"; exit $skipped; }
 [[ -x "$build/children/frozen_fs" ]] || { echo "skipped: frozen_fs was not built (no libfuse3)"; exit $skipped; }
@@ -124,5 +124,5 @@ echo "ok: the file system was still frozen when the program had ended"
 EOF_DRIVE
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  timeout 120 xvfb-run -a unshare --pid --mount --fork --mount-proc --kill-child \
+  timeout 120 bash "$here/lib/own_display.sh" unshare --pid --mount --fork --mount-proc --kill-child \
   bash "$work/drive.sh" "$binary" "$build" "$work/fs"

@@ -10,7 +10,8 @@
 # Acts only on the processes it started itself.
 set -u
 binary="$1"
-for tool in xvfb-run xdotool xwininfo; do
+here=$(dirname "${BASH_SOURCE[0]}")
+for tool in Xvfb xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "$tool missing (scripts/setup --tests installs it)"; exit 1; }
 done
 work=$(mktemp -d)
@@ -124,7 +125,7 @@ EOF
 
 run() {
   env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-    timeout 90 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 640x480x24" bash "$work/inside.sh" "$binary" "$work" "$1" "$markup"
+    timeout 90 bash "$here/lib/own_display.sh" --screen 640x480x24 bash "$work/inside.sh" "$binary" "$work" "$1" "$markup"
 }
 
 # The stored block's eight fields, as signed decimals.

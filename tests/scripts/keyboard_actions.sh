@@ -17,7 +17,7 @@ build="$2"
 skipped=77
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib/xdriver.bash"
-need_tools xvfb-run xdotool unshare
+need_tools Xvfb xdotool unshare
 if ! unshare --pid --fork --mount-proc true 2>/dev/null; then
   echo "skipped: no pid namespace of our own here (unshare --pid --mount-proc)"; exit $skipped
 fi
@@ -98,4 +98,4 @@ echo "ok: quit with exit code 0"
 EOF
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  timeout 120 xvfb-run -a unshare --pid --fork --mount-proc --kill-child bash "$work/drive.sh" "$binary" "$work/bin"
+  timeout 120 bash "$here/lib/own_display.sh" unshare --pid --fork --mount-proc --kill-child bash "$work/drive.sh" "$binary" "$work/bin"

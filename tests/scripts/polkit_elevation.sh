@@ -33,7 +33,7 @@ build="$2"
 skipped=77
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib/xdriver.bash"
-need_tools xvfb-run xdotool unshare setpriv dbus-daemon dbus-send pkexec
+need_tools Xvfb xdotool unshare setpriv dbus-daemon dbus-send pkexec
 polkitd=/usr/lib/polkit-1/polkitd
 [[ -x "$polkitd" ]] || { echo "$polkitd missing (scripts/setup --tests installs it)"; exit 1; }
 helper="$(dirname "$binary")/vindrel-act-on-process"
@@ -290,9 +290,14 @@ close_refusal_box() {
   wait_no_window 'Error: Error' || fail "the refusal box stayed open after Enter"
 }
 
-# The user's X authority, home, settings and runtime folder.
-cp "$XAUTHORITY" "$work/home/.Xauthority"
-chown 65534:65534 "$work/home/.Xauthority"
+# The user's X authority (where the display has one), home, settings and
+# runtime folder.
+authority=()
+if [[ -n "${XAUTHORITY:-}" && -f "$XAUTHORITY" ]]; then
+  cp "$XAUTHORITY" "$work/home/.Xauthority"
+  chown 65534:65534 "$work/home/.Xauthority"
+  authority=(XAUTHORITY="$work/home/.Xauthority")
+fi
 
 start_child user "$bin/qzhigh" threads 3
 high=$child
@@ -306,7 +311,7 @@ start_child root "$bin/qzkeep" sleep
 kept=$child
 start_polkit grant-slow.rules
 "${as_user[@]}" env HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/runtime" \
-  XAUTHORITY="$work/home/.Xauthority" "$bin/vindrel" >"$work/logs/vindrel" 2>&1 &
+  "${authority[@]}" "$bin/vindrel" >"$work/logs/vindrel" 2>&1 &
 pid=$!
 window_pid=$pid
 wait_main
@@ -410,7 +415,7 @@ EOF
 # script (pkexec refuses a caller whose parent is process 1); when it ends,
 # every process in the namespace ends.
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 \
-  timeout 240 xvfb-run -a unshare --mount --pid --fork --mount-proc --kill-child \
+  timeout 240 bash "$here/lib/own_display.sh" unshare --mount --pid --fork --mount-proc --kill-child \
   bash -c 'bash "$@" & wait $!' session "$work/drive.sh" "$work" \
   "$build/tools/screenshots/vindrel_xgrab" "$shots" "$polkitd"
 status=$?

@@ -14,7 +14,7 @@ binary="$1"
 build="$2"
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib/xdriver.bash"
-need_tools xvfb-run xdotool
+need_tools Xvfb xdotool
 make_work config runtime bin shots
 cp "$here/lib/xdriver.bash" "$work/"
 copy_child_program b
@@ -65,5 +65,5 @@ echo "ok: the box and the dialog closed; the program ran on and quit"
 EOF
 
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  timeout 120 xvfb-run -a bash "$work/drive.sh" "$binary" "$work/bin" "$name" \
+  timeout 120 bash "$here/lib/own_display.sh" bash "$work/drive.sh" "$binary" "$work/bin" "$name" \
   "$build/tools/screenshots/vindrel_xgrab" "$work/shots"

@@ -18,7 +18,7 @@ build="$2"
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib/xdriver.bash"
 missing=()
-for tool in xvfb-run xdotool dbus-run-session dbus-send; do
+for tool in Xvfb xdotool dbus-run-session dbus-send; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [[ -e /usr/share/dbus-1/services/org.a11y.Bus.service ]] || missing+=("the accessibility bus (at-spi2-core)")
@@ -141,4 +141,4 @@ EOF
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS \
   -u QT_LINUX_ACCESSIBILITY_ALWAYS_ON -u QT_ACCESSIBILITY -u NO_AT_BRIDGE \
   XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-  timeout 180 xvfb-run -a dbus-run-session -- bash "$work/drive.sh" "$binary" "$work/bin" "$name"
+  timeout 180 bash "$here/lib/own_display.sh" dbus-run-session -- bash "$work/drive.sh" "$binary" "$work/bin" "$name"

@@ -6,7 +6,7 @@
 set -u
 binary="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/lib/xdriver.bash"
-need_tools xvfb-run xdotool
+need_tools Xvfb xdotool
 make_work config runtime
 
 # One start: wait for our window, press Esc in it, wait for the exit.
@@ -57,7 +57,7 @@ EOF
 
 run_once() {
   env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-    timeout 90 xvfb-run -a bash "$work/run_once.sh" "$binary"
+    timeout 90 bash "$(dirname "${BASH_SOURCE[0]}")/lib/own_display.sh" bash "$work/run_once.sh" "$binary"
 }
 
 stored="$work/config/vindrel/registry.reg"

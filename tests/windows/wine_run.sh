@@ -37,7 +37,8 @@ server=$(command -v wineserver || true)
 if [[ -z "$loader" || -z "$server" ]]; then
   echo "wine: FAIL: Wine's 64-bit loader is missing (scripts/setup --tests installs wine64)"; exit 1
 fi
-for tool in xvfb-run xdotool; do
+display="$(cd "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib" && pwd)/own_display.sh"
+for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "wine: FAIL: $tool is missing (scripts/setup --tests installs it)"; exit 1; }
 done
 for file in windows/x86_64/vindrel.exe windows/x86_64/wine_probe.exe; do
@@ -291,7 +292,7 @@ exit $failed
 EOF
 
 t0=$(date +%s.%N)
-timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/session.sh"
+timeout 300 bash "$display" --screen 1024x768x24 bash "$work/session.sh"
 status=$?
 echo "wine: the Wine session took $(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s"
 exit $status

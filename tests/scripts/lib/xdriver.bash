@@ -1,8 +1,8 @@
 # Sourced by the scripted checks that drive the program on a virtual display
 # (not a check itself: the checks are the scripts/*.sh beside this folder).
 # The first two are for the scripts ctest runs; the rest for the driving
-# scripts they write and run under xvfb-run, which source a copy of this file
-# put beside them.
+# scripts they write and run on a display of their own (own_display.sh),
+# which source a copy of this file put beside them.
 
 # Exits unless every tool named is on the PATH.
 need_tools() {
