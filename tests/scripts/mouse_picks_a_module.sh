@@ -55,21 +55,24 @@ picked() {
   return 1
 }
 right before
+# A click at height $2 on the row named $1 ("first", "second"): the caption
+# turns from $3 to the row's module, and the details side changes from the
+# picture $4. Sets $shown to the module.
+click_row() {
+  xdotool mousemove --window "$modules" 30 "$2" mousedown 1 mouseup 1
+  shown=$(picked "$3") || fail "a click on the $1 row left the caption at \"$shown\""
+  sleep 0.3
+  right "$1"
+  cmp -s "$shots/$4.png" "$shots/$1.png" && fail "a click on the $1 row left the details of the $4 picture"
+  echo "ok: a click on the $1 row shows $shown"
+}
 # The list starts 5 dialog units (8 pixels) in; at y 32 lies its second
 # row, at y 14 its first, for any row height from 11 to 22 pixels.
-xdotool mousemove --window "$modules" 30 32 mousedown 1 mouseup 1
-second=$(picked "Vindrel Modules") || fail "a click on the second row left the caption at \"$second\""
-sleep 0.3
-right second
-cmp -s "$shots/before.png" "$shots/second.png" && fail "a click on the second row showed no details"
-echo "ok: a click on the second row shows $second"
+click_row second 32 "Vindrel Modules" before
+second=$shown
 sleep 1.5
-xdotool mousemove --window "$modules" 30 14 mousedown 1 mouseup 1
-first=$(picked "$second") || fail "a click on the first row left the caption at \"$first\""
-sleep 0.3
-right first
-cmp -s "$shots/second.png" "$shots/first.png" && fail "a click on the first row left the second's details"
-echo "ok: a click on the first row shows $first"
+click_row first 14 "$second" second
+first=$shown
 
 xdotool windowfocus --sync "$modules" >/dev/null 2>&1
 sleep 0.3

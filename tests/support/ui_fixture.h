@@ -85,6 +85,25 @@ protected:
         DestroyWindow(dialog);
         UiTest::TearDown();
     }
+    // A single-selection report list view of `width` by `height` in the
+    // dialog (control id 4), with one column `column` of `columnWidth`.
+    HWND AddListView(DWORD exStyle, int width, int height, const char *column, int columnWidth)
+    {
+        HWND list = CreateWindowExA(exStyle, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_SINGLESEL | LVS_REPORT,
+                                    0, 0, width, height, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(4)),
+                                    nullptr, nullptr);
+        if (list == nullptr)
+            return nullptr;
+        LVCOLUMNA header{};
+        header.mask = LVCF_WIDTH | LVCF_TEXT;
+        header.cx = columnWidth;
+        header.pszText = const_cast<LPSTR>(column);
+        if (SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&header)) != 0) {
+            DestroyWindow(list);
+            return nullptr;
+        }
+        return list;
+    }
     HWND dialog = nullptr;
 };
 

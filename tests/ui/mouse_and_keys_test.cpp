@@ -113,15 +113,8 @@ TEST_F(MouseAndKeysTest, PushButtonTellsAClickAndSpaceAlike)
 // was current already or not; the keyboard selects as it moves.
 TEST_F(MouseAndKeysTest, ListViewSelectsTheClickedRowBeforeTellingTheClick)
 {
-    HWND list = CreateWindowExA(WS_EX_CLIENTEDGE, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_SINGLESEL | LVS_REPORT,
-                                0, 0, 150, 90, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(4)), nullptr,
-                                nullptr);
+    HWND list = AddListView(WS_EX_CLIENTEDGE, 150, 90, "Name", 100);
     ASSERT_NE(list, nullptr);
-    LVCOLUMNA column{};
-    column.mask = LVCF_WIDTH | LVCF_TEXT;
-    column.cx = 100;
-    column.pszText = const_cast<LPSTR>("Name");
-    ASSERT_EQ(SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)), 0);
     for (int row = 0; row < 3; ++row) {
         LVITEMA item{};
         item.mask = LVIF_TEXT | LVIF_PARAM;

@@ -47,14 +47,8 @@ protected:
         ProbeDialogTest::SetUp();
         if (HasFatalFailure())
             return;
-        list = CreateWindowExA(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_SINGLESEL | LVS_REPORT, 0, 0,
-                               300, 200, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(4)), nullptr, nullptr);
+        list = AddListView(0, 300, 200, "Process", 120);
         ASSERT_NE(list, nullptr);
-        LVCOLUMNA column{};
-        column.mask = LVCF_WIDTH | LVCF_TEXT;
-        column.cx = 120;
-        column.pszText = const_cast<LPSTR>("Process");
-        ASSERT_EQ(SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)), 0);
         ShowWindow(dialog, SW_SHOW);
     }
     void TearDown() override

@@ -27,7 +27,6 @@ struct MountTable {
     bool read = false;
     bool readable = false;
     std::vector<std::string> quietPoints;  // mount points that may not answer
-    std::string text;
 };
 
 MountTable &Table()
@@ -151,15 +150,14 @@ void RefreshTable(MountTable &table)
     }
     table.read = true;
     table.quietPoints.clear();
-    table.readable = table.fd >= 0 && ReadProcDescriptor(table.fd, table.text, kMountInfoLimit, false) == 0 &&
-                     table.text.size() < kMountInfoLimit;
+    std::string text;  // read only now and then: not kept between reads
+    table.readable = table.fd >= 0 && ReadProcDescriptor(table.fd, text, kMountInfoLimit, false) == 0 &&
+                     text.size() < kMountInfoLimit;
     if (!table.readable)
         return;
-    for (const MountEntry &entry : ParseMountInfo(table.text))
+    for (const MountEntry &entry : ParseMountInfo(text))
         if (IsFileSystemThatMayNotAnswer(entry.type))
             table.quietPoints.push_back(entry.point);
-    table.text.clear();
-    table.text.shrink_to_fit();
 }
 
 }  // namespace
