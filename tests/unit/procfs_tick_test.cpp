@@ -5,6 +5,7 @@
 #include "vindrel.h"
 #include "platform/kernel/procfs_known.h"
 #include "support/children.h"
+#include "support/open_descriptors.h"
 #include "support/pid_namespace.h"
 #include "support/proc_reads.h"
 #include "support/process_snapshot.h"
@@ -24,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -407,6 +409,79 @@ TEST(ProcfsTick, AProcOfAnotherNamespaceIsListedAtEveryTick)
             found++;
     EXPECT_EQ(found, 1) << "the child started is not listed once";
     EXPECT_EQ(known.unchangedSnapshots, 0u);
+}
+
+// The rebuild opens every process to ask its class and times: within the
+// tick a handle opened only to ask costs no descriptor, the tick's figures
+// answer it. Asked after the tick, it borrows the listing's pidfd, so it
+// answers for its own process alone: as it is then while it runs, and as a
+// process that has ended once it has, whether or not a listing has seen that
+// yet, and when a newcomer has taken its id.
+TEST(ProcfsTick, AHandleOpenedInATickToAskNamesItsProcessAloneAfterIt)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    struct Case {
+        const char *what;
+        // Done after the tick to the child it read; the child may be reaped.
+        std::function<void(vdtest::ChildGroup &, pid_t)> after;
+        DWORD priorityClass;  // what the handle then reads; 0: nothing
+    };
+    const Case cases[] = {
+        {"still running, its nice raised after the tick",
+         [](vdtest::ChildGroup &, pid_t child) { ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(child), 12), 0); },
+         IDLE_PRIORITY_CLASS},
+        {"ended, no listing since", [](vdtest::ChildGroup &children, pid_t child) { children.KillAndReap(child); }, 0},
+        {"ended, and a listing let it go",
+         [](vdtest::ChildGroup &children, pid_t child) {
+             children.KillAndReap(child);
+             EXPECT_FALSE(SnapshotInTick().count(static_cast<DWORD>(child)));
+         },
+         0},
+        {"ended, and a newcomer a listing holds took its id",
+         [](vdtest::ChildGroup &children, pid_t child) {
+             children.KillAndReap(child);
+             ASSERT_EQ(vdtest::SpawnWithId(children, child), child);
+             EXPECT_TRUE(SnapshotInTick().count(static_cast<DWORD>(child)));
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::ChildGroup children;
+        pid_t child = children.Spawn({"sleep"}, true);
+        ASSERT_GT(child, 0);
+        HANDLE process = nullptr;
+        FILETIME created{}, exited{}, kernel{}, user{};
+        {
+            vdplat::SnapshotRound tick;
+            ASSERT_TRUE(vdtest::SnapshotById().count(static_cast<DWORD>(child)));
+            int before = vdtest::CountOpenDescriptors();
+            process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child));
+            ASSERT_NE(process, nullptr);
+            EXPECT_EQ(vdtest::CountOpenDescriptors(), before) << "a handle to ask kept a descriptor";
+            EXPECT_EQ(GetPriorityClass(process), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+            ASSERT_TRUE(GetProcessTimes(process, &created, &exited, &kernel, &user));
+        }
+        c.after(children, child);
+        SetLastError(0);
+        EXPECT_EQ(GetPriorityClass(process), c.priorityClass);
+        FILETIME again{};
+        BOOL timesRead = GetProcessTimes(process, &again, &exited, &kernel, &user);
+        if (c.priorityClass != 0) {
+            ASSERT_TRUE(timesRead);
+            EXPECT_EQ(again.dwLowDateTime, created.dwLowDateTime);
+            EXPECT_EQ(again.dwHighDateTime, created.dwHighDateTime);
+        } else {
+            EXPECT_FALSE(timesRead);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        }
+        int before = vdtest::CountOpenDescriptors();
+        EXPECT_TRUE(CloseHandle(process));
+        EXPECT_EQ(vdtest::CountOpenDescriptors(), before) << "closing the handle closed a descriptor it did not own";
+    }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ BOOL ProcfsSource::OpenProcessToken(DWORD processId, DWORD access, ProcessToken 
         return FALSE;
     }
     // Asked only for its figures, a process this tick read needs no open.
-    if ((access & PROCESS_TERMINATE) == 0 && OpenFromTick(processId, token))
+    if ((access & PROCESS_TERMINATE) == 0 && OpenFromTick(processId, access, token))
         return TRUE;
     int fd = PidfdOpen(static_cast<pid_t>(processId));
     if (fd < 0) {
@@ -90,14 +90,20 @@ void ProcfsSource::CloseProcessToken(const ProcessToken &token)
         close(token.pidfd);
 }
 
-DWORD ProcfsSource::ReadPriorityClass(const ProcessToken &token, DWORD &error)
+DWORD ProcfsSource::ReadPriorityClass(const ProcessToken &given, DWORD &error)
 {
-    if (token.pidfd < 0) {
+    if (given.pidfd < 0 && given.heldBy == 0) {
         error = ERROR_INVALID_HANDLE;
         return 0;
     }
-    if (token.readRound != 0 && token.readRound == CurrentRound() && token.priorityClass != 0)
-        return token.priorityClass;  // read by this tick's listing
+    if (given.readRound != 0 && given.readRound == CurrentRound() && given.priorityClass != 0)
+        return given.priorityClass;  // read by this tick's listing
+    ActingToken acting(m_root, given);
+    if (!acting.Valid()) {
+        error = acting.error;
+        return 0;
+    }
+    const ProcessToken &token = acting.Get();
     // The call names the main thread by the id; the id still means the
     // pidfd's process only while that process has not exited, so look after.
     SchedulingAttributes attributes{};

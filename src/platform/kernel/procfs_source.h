@@ -29,11 +29,33 @@ public:
 
     const std::string &Root() const { return m_root; }
 
+    // A token to act through: `token` itself, or for one a tick served
+    // without a descriptor, a copy holding a duplicate of the listing's
+    // pidfd while the listing still holds that process (it lets go of a
+    // pidfd only once its process has exited), closed with it. Invalid
+    // (pidfd -1) when there is none: `error` then says why.
+    class ActingToken {
+    public:
+        ActingToken(const std::string &root, const ProcessToken &token);
+        ~ActingToken();
+        ActingToken(const ActingToken &) = delete;
+        ActingToken &operator=(const ActingToken &) = delete;
+        const ProcessToken &Get() const { return m_token; }
+        bool Valid() const { return m_token.pidfd >= 0; }
+        DWORD error = ERROR_SUCCESS;
+
+    private:
+        ProcessToken m_token;
+        bool m_copy = false;
+    };
+
 private:
     // Within a tick, a handle of a process the tick's listing read and
-    // holds: a copy of the listing's pidfd, with the figures of that read.
-    // False where that cannot be (the handle is then opened as any other).
-    bool OpenFromTick(DWORD processId, ProcessToken &token);
+    // holds, with the figures of that read: opened to be asked only, it
+    // keeps no descriptor (the listing's pidfd answers for it); opened for
+    // more, a copy of the listing's pidfd. False where that cannot be (the
+    // handle is then opened as any other).
+    bool OpenFromTick(DWORD processId, DWORD access, ProcessToken &token);
 
     // The boot time of the tree's system in FILETIME units, read once: the
     // kernel recomputes the boot time from the wall clock, which may be set

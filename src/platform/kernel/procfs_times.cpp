@@ -30,7 +30,7 @@ ULONGLONG ProcfsSource::BootTime()
     return m_bootTime;
 }
 
-bool ProcfsSource::OpenFromTick(DWORD processId, ProcessToken &token)
+bool ProcfsSource::OpenFromTick(DWORD processId, DWORD access, ProcessToken &token)
 {
     unsigned long long round = CurrentRound();
     if (round == 0)
@@ -42,13 +42,20 @@ bool ProcfsSource::OpenFromTick(DWORD processId, ProcessToken &token)
     if (listed == nullptr || listed->pidfd < 0 || listed->exited || listed->readRound != round)
         return false;
     // The listing's pidfd has held this process since before it was read,
-    // so a copy names the process those figures are of. Its liveness is
-    // taken as the tick's listing found it, as its figures are.
-    int fd = fcntl(listed->pidfd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+    // so it names the process those figures are of. Its liveness is taken as
+    // the tick's listing found it, as its figures are. A handle that may
+    // only ask is answered from the figures, and borrows the listing's
+    // pidfd for anything else: the capture asks every process each rebuild,
+    // and a copy of the pidfd would cost two calls into the kernel apiece.
+    int fd = -1;
+    if ((access & ~static_cast<DWORD>(PROCESS_QUERY_INFORMATION)) != 0) {
+        fd = fcntl(listed->pidfd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+    }
     token = ProcessToken{};
     token.pidfd = fd;
+    token.heldBy = fd < 0 ? listed->pidfdToken : 0;
     token.processId = processId;
     token.readRound = round;
     token.priorityClass = listed->priorityClass;
@@ -58,16 +65,51 @@ bool ProcfsSource::OpenFromTick(DWORD processId, ProcessToken &token)
     return true;
 }
 
-BOOL ProcfsSource::ReadTimes(const ProcessToken &token, ProcessTimes &times, DWORD &error)
+ProcfsSource::ActingToken::ActingToken(const std::string &root, const ProcessToken &token) : m_token(token)
 {
-    if (token.pidfd < 0) {
+    if (token.pidfd >= 0)
+        return;
+    if (token.heldBy == 0) {
+        error = ERROR_INVALID_HANDLE;
+        return;
+    }
+    KnownProcesses &known = KnownProcessesOf(root);
+    std::lock_guard<std::mutex> hold(known.lock);
+    const KnownProcess *listed = known.Find(token.processId);
+    if (listed == nullptr || listed->pidfd < 0 || listed->pidfdToken != token.heldBy) {
+        error = ERROR_INVALID_PARAMETER;  // let go of: that process has exited
+        return;
+    }
+    m_token.pidfd = fcntl(listed->pidfd, F_DUPFD_CLOEXEC, 0);
+    if (m_token.pidfd < 0) {
+        error = Win32ErrorFromErrno(errno);
+        return;
+    }
+    m_copy = true;
+}
+
+ProcfsSource::ActingToken::~ActingToken()
+{
+    if (m_copy)
+        close(m_token.pidfd);
+}
+
+BOOL ProcfsSource::ReadTimes(const ProcessToken &given, ProcessTimes &times, DWORD &error)
+{
+    if (given.pidfd < 0 && given.heldBy == 0) {
         error = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    if (token.readRound != 0 && token.readRound == CurrentRound()) {
-        times = token.times;  // read by this tick's listing
+    if (given.readRound != 0 && given.readRound == CurrentRound()) {
+        times = given.times;  // read by this tick's listing
         return TRUE;
     }
+    ActingToken acting(m_root, given);
+    if (!acting.Valid()) {
+        error = acting.error;
+        return FALSE;
+    }
+    const ProcessToken &token = acting.Get();
     ULONGLONG boot = BootTime();
     thread_local std::string text;
     // The listing keeps each process's stat file open: a read of it gives

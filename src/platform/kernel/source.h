@@ -82,10 +82,14 @@ struct ProcessTimes {
 // the descriptor says it has not been reaped.
 // Opened within a tick (see SnapshotRound) for a process the tick's listing
 // read and holds, it carries that read's figures (`readRound` the tick's
-// number; 0: none), which the calls give while that tick lasts.
+// number; 0: none), which the calls give while that tick lasts. Opened there
+// only to be asked, it holds no descriptor of its own (`pidfd` -1): `heldBy`
+// names the listing's pidfd that holds the process (0: none), which a call
+// made after the tick borrows while the listing still holds that process.
 struct ProcessToken {
     int pidfd = -1;
     DWORD processId = 0;
+    unsigned long long heldBy = 0;
     unsigned long long readRound = 0;
     DWORD priorityClass = 0;  // 0: read it
     ProcessTimes times;
