@@ -7,8 +7,9 @@
 # Other builds of the program given after the first (an older one, to
 # compare) idle in the same minute beside it, with their own figures.
 #
-# Targets: window shown (list filled) within 0.5 s of exec; resident memory
-# after the idle minute at most 34 MB; idle CPU at most 0.1x that of top.
+# Targets: window shown (list filled) within 150 ms of exec (median);
+# resident memory after the idle minute at most 34 MB; idle CPU at most 0.1x
+# that of top.
 # Beside them in the same minute: the least work two exact process counts a
 # second need (bench/peers/idle_floor.cpp), three ways: reading every stat
 # line at each count; a pidfd per process in one epoll set, nothing read; and
@@ -18,7 +19,8 @@
 # second, in memory and CPU. All are built beside the benchmarks
 # (build-*/bench/peer_*).
 #
-# Start-up is measured from just before exec to the main window being mapped.
+# Start-up is measured from just before exec to the main window being mapped,
+# and the minimal window's the same way, as its floor.
 # The program fills the list before it shows the window (the first rebuild
 # runs while the window initialises, the window is placed and shown after),
 # so a mapped window is a filled list; the program needs no hook for it.
@@ -79,6 +81,28 @@ xev_pid=$!
 exec {events}<"$scratch/events"
 sleep 0.5  # xev has connected and chosen its events
 
+# Waits for xev to report the map of a top-level window titled $1 of the
+# program whose id is $2; sets mapped_at (microseconds) and mapped_cpu (the
+# program's clock ticks then). False after 10 s without one.
+wait_for_map() {
+    local line at cpu
+    while IFS= read -r -t 10 -u "$events" line; do
+        # xev's MapNotify: a header line, then "event 0x..., window 0x..., ...".
+        [[ "$line" == MapNotify* ]] || continue
+        now_us
+        at=$now
+        cpu=$(cpu_ticks "$2")
+        IFS= read -r -t 1 -u "$events" line || return 1
+        [[ "$line" =~ window\ (0x[0-9a-fA-F]+) ]] || continue
+        if [[ "$(xdotool getwindowname "${BASH_REMATCH[1]}" 2>/dev/null)" == "$1" ]]; then
+            mapped_at=$at
+            mapped_cpu=$cpu
+            return 0
+        fi
+    done
+    return 1
+}
+
 startup_ms=()
 for ((run = 1; run <= kStarts; run++)); do
     # What the last run left unread.
@@ -87,25 +111,12 @@ for ((run = 1; run <= kStarts; run++)); do
     started=$now
     "$binary" &
     program=$!
-    shown=""
-    # xev's MapNotify: a header line, then "event 0x..., window 0x..., ...".
-    while IFS= read -r -t 10 -u "$events" line; do
-        [[ "$line" == MapNotify* ]] || continue
-        now_us
-        mapped_at=$now
-        mapped_cpu=$(cpu_ticks "$program")
-        IFS= read -r -t 1 -u "$events" line || break
-        [[ "$line" =~ window\ (0x[0-9a-fA-F]+) ]] || continue
-        if [[ "$(xdotool getwindowname "${BASH_REMATCH[1]}" 2>/dev/null)" == "Vindrel" ]]; then
-            shown=$mapped_at
-            cpu_shown=$mapped_cpu
-            break
-        fi
-    done
-    if [[ -z "$shown" ]]; then
+    if ! wait_for_map Vindrel "$program"; then
         echo "run $run: the window did not show within 10 s"
         exit 1
     fi
+    shown=$mapped_at
+    cpu_shown=$mapped_cpu
     rss_shown=$(status_kb "$program" VmRSS)
     startup_ms+=($(((shown - started) / 1000)))
     sleep 2
@@ -124,13 +135,36 @@ for ((run = 1; run <= kStarts; run++)); do
     fi
 done
 
+# The same for the minimal Qt window: what any Qt Widgets program pays before
+# it does anything of its own (loading and linking Qt, the display
+# connection, fonts), the floor of the program's start-up.
+floor_ms=()
+for ((run = 1; run <= kStarts; run++)); do
+    while IFS= read -r -t 0.2 -u "$events" _; do :; done
+    now_us
+    started=$now
+    "$window_peer" &
+    window_pid=$!
+    if ! wait_for_map "minimal window" "$window_pid"; then
+        echo "the minimal window did not show within 10 s"
+        exit 1
+    fi
+    floor_ms+=($(((mapped_at - started) / 1000)))
+    kill "$window_pid"
+    wait "$window_pid" 2>/dev/null
+    window_pid=""
+done
+
 kill "$xev_pid"
 wait "$xev_pid" 2>/dev/null
 xev_pid=""
 exec {events}<&-
 
 sorted=($(printf "%s\n" "${startup_ms[@]}" | sort -n))
-printf "median %d ms, fastest %d ms (target <= 500 ms)\n" "${sorted[kStarts / 2]}" "${sorted[0]}"
+floor_sorted=($(printf "%s\n" "${floor_ms[@]}" | sort -n))
+printf "median %d ms, fastest %d ms (target <= 150 ms)\n" "${sorted[kStarts / 2]}" "${sorted[0]}"
+printf "a minimal Qt window: median %d ms, fastest %d ms; the program's median is %d ms over it\n" \
+    "${floor_sorted[kStarts / 2]}" "${floor_sorted[0]}" $((sorted[kStarts / 2] - floor_sorted[kStarts / 2]))
 
 # --- Idle CPU beside top ---------------------------------------------------------
 echo

@@ -484,4 +484,42 @@ TEST(ProcfsTick, AHandleOpenedInATickToAskNamesItsProcessAloneAfterIt)
     }
 }
 
+// The program's window fills its list as it starts, in a round that reads
+// everything: the capture's handles take that snapshot's figures and keep no
+// descriptor, a second snapshot in it reads every process again, and the
+// first tick after it still reads every process afresh, so a change made
+// after the start shows at the first rebuild.
+TEST(ProcfsTick, TheCaptureAtStartSparesNothingAndLeavesTheFirstTickToReadEverything)
+{
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::ChildGroup children;
+    ASSERT_EQ(children.Grow(2), 2);
+    const pid_t child = children.Pids()[0];
+    auto classShown = [&] {
+        const ProcessRecord *record = vdtest::FindRecord(static_cast<DWORD>(child));
+        return record != nullptr ? record->priorityClass : 0u;
+    };
+    {
+        vdplat::SnapshotRound start(vdplat::RoundKind::ReadEverything);
+        ASSERT_TRUE(vdtest::CaptureTableNow());
+        EXPECT_EQ(classShown(), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
+        int before = vdtest::CountOpenDescriptors();
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(child));
+        ASSERT_NE(process, nullptr);
+        EXPECT_EQ(vdtest::CountOpenDescriptors(), before) << "a handle to ask kept a descriptor";
+        CloseHandle(process);
+
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(child), 5), 0);  // our own child
+        ASSERT_TRUE(vdtest::CaptureTableNow());
+        EXPECT_EQ(classShown(), static_cast<DWORD>(BELOW_NORMAL_PRIORITY_CLASS)) << "a held process was not read again";
+    }
+    ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(child), 12), 0);
+    Ticker ticker;
+    EXPECT_TRUE(ticker.Tick());
+    EXPECT_EQ(classShown(), static_cast<DWORD>(IDLE_PRIORITY_CLASS)) << "the first rebuild showed the start's figures";
+}
+
 }  // namespace

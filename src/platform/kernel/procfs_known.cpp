@@ -35,6 +35,7 @@ std::size_t DescriptorBudget()
 
 thread_local int t_roundDepth = 0;
 thread_local unsigned long long t_round = 0;
+thread_local bool t_roundSpares = false;
 std::atomic<unsigned long long> g_rounds{0};
 
 }  // namespace
@@ -46,21 +47,30 @@ unsigned long long MonotonicMilliseconds()
     return static_cast<unsigned long long>(now.tv_sec) * 1000 + static_cast<unsigned long long>(now.tv_nsec) / 1000000;
 }
 
-SnapshotRound::SnapshotRound()
+SnapshotRound::SnapshotRound(RoundKind kind)
 {
-    if (t_roundDepth++ == 0)
+    if (t_roundDepth++ == 0) {
         t_round = ++g_rounds;
+        t_roundSpares = kind == RoundKind::Tick;
+    }
 }
 
 SnapshotRound::~SnapshotRound()
 {
-    if (--t_roundDepth == 0)
+    if (--t_roundDepth == 0) {
         t_round = 0;
+        t_roundSpares = false;
+    }
 }
 
 unsigned long long CurrentRound()
 {
     return t_round;
+}
+
+bool CurrentRoundSparesReads()
+{
+    return t_round != 0 && t_roundSpares;
 }
 
 KnownProcesses::~KnownProcesses()

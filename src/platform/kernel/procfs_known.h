@@ -179,11 +179,16 @@ unsigned long long MonotonicMilliseconds();
 
 // While one lives (the main window's tick opens one around its work),
 // snapshots may spare what has not changed, as said above; with none open,
-// every snapshot reads every process. Rounds nest: the outermost one
-// counts. Each outermost round has a number of its own.
+// every snapshot reads every process. A round that reads everything (the
+// main window's start opens one around its first capture) spares nothing
+// and leaves the tick's state as it was: it only lets the handles its
+// capture opens to ask take the figures its snapshot read. Rounds nest: the
+// outermost one counts. Each outermost round has a number of its own.
+enum class RoundKind { Tick, ReadEverything };
+
 class SnapshotRound {
 public:
-    SnapshotRound();
+    explicit SnapshotRound(RoundKind kind = RoundKind::Tick);
     ~SnapshotRound();
     SnapshotRound(const SnapshotRound &) = delete;
     SnapshotRound &operator=(const SnapshotRound &) = delete;
@@ -191,6 +196,8 @@ public:
 
 // The number of the round open now; 0 outside any.
 unsigned long long CurrentRound();
+// Whether the round open now is a tick's, which spares what has not changed.
+bool CurrentRoundSparesReads();
 
 }  // namespace vdplat
 

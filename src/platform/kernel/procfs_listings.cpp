@@ -146,7 +146,7 @@ class ProcessLister {
 public:
     ProcessLister(int rootFd, KnownProcesses &known, bool usePidfds)
         : m_rootFd(rootFd), m_known(known), m_usePidfds(usePidfds), m_now(MonotonicMilliseconds()),
-          m_round(CurrentRound())
+          m_round(CurrentRound()), m_spares(CurrentRoundSparesReads())
     {
     }
 
@@ -176,6 +176,7 @@ private:
     bool m_usePidfds;
     unsigned long long m_now;
     unsigned long long m_round;
+    bool m_spares;  // a tick's round: what was read in it is not read again
     std::string m_text;
     ProcStat m_stat;
 };
@@ -354,7 +355,7 @@ bool ProcessLister::Read(const char *name, DWORD id, long slot, ProcessInfo &inf
             return false;
         m_known.Forget(known);
     }
-    if (known.pidfd >= 0 && known.readAt != 0 && m_round != 0) {
+    if (known.pidfd >= 0 && known.readAt != 0 && m_spares) {
         // Alive unless the epoll set says otherwise by the end of the
         // listing; read again after it where the round needs its figures.
         info = known.last;
@@ -428,7 +429,7 @@ void ProcessLister::ReadThoseNotReadInRound(std::vector<ProcessInfo> &out, int &
             out[i].processId = 0;
             continue;
         }
-        if (known->readRound == m_round && m_round != 0)
+        if (known->readRound == m_round && m_spares)
             continue;
         char name[16];
         std::snprintf(name, sizeof name, "%lu", static_cast<unsigned long>(out[i].processId));
@@ -615,13 +616,13 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
     KnownProcesses &known = KnownProcessesOf(m_root);
     std::lock_guard<std::mutex> hold(known.lock);
     bool usePidfds = m_root == "/proc" && ProcIsOurs();
-    unsigned long long round = CurrentRound();
+    bool tick = CurrentRoundSparesReads();
     // Read before the listing: a process created after it began may or may
     // not be listed, and has moved the count for the next look.
     unsigned long long forks = 0;
     bool forksRead = usePidfds && known.ReadForkCount(m_root, forks);
     bool unchanged =
-        round != 0 && forksRead && known.UnchangedSince(forks) && FillFromWholeListing(known, out);
+        tick && forksRead && known.UnchangedSince(forks) && FillFromWholeListing(known, out);
 
     DIR *directory = nullptr;
     if (!unchanged) {
@@ -680,7 +681,7 @@ BOOL ProcfsSource::ListProcesses(std::vector<ProcessInfo> &out, WalkFault &fault
     // is one the tick rebuilds the list from: every process is read in this
     // round.
     bool readWhole = false;
-    if (failure == 0 && round != 0 && static_cast<long>(out.size()) != known.fullyReadCount) {
+    if (failure == 0 && tick && static_cast<long>(out.size()) != known.fullyReadCount) {
         readWhole = true;
         lister.ReadThoseNotReadInRound(out, failure);
         if (failure == 0)

@@ -1,5 +1,6 @@
 #include "platform/ui/dialog_manager.h"
 
+#include "platform/kernel/procfs_known.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/modal_loop.h"
 
@@ -41,13 +42,22 @@ DialogWindow *MakeDialog(const DialogTemplate *dialogTemplate, const MenuTemplat
 }
 
 // WM_INITDIALOG; its TRUE answer puts the focus on the first tab stop.
-// False when the procedure destroyed the dialog meanwhile.
-bool InitialiseDialog(DialogWindow *dialog, Window *firstTabStop, LPARAM initParam)
+// False when the procedure destroyed the dialog meanwhile. `topLevel`: a
+// modal dialog with no owner, the program's own window.
+bool InitialiseDialog(DialogWindow *dialog, Window *firstTabStop, LPARAM initParam, bool topLevel = false)
 {
     HWND handle = dialog->handle();
     HWND focus = firstTabStop != nullptr ? firstTabStop->handle() : nullptr;
     dialog->startSizeReports();
-    INT_PTR setFocus = dialog->callProc(WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
+    INT_PTR setFocus = 0;
+    if (topLevel) {
+        // The program's own window fills its list as it starts: its
+        // capture's handles take the figures that capture's snapshot read.
+        vdplat::SnapshotRound firstCapture(vdplat::RoundKind::ReadEverything);
+        setFocus = dialog->callProc(WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
+    } else {
+        setFocus = dialog->callProc(WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
+    }
     if (FromHandleQuiet(handle) != dialog)
         return false;
     if (setFocus && FromHandleQuiet(focus) != nullptr && firstTabStop->widget() != nullptr)
@@ -68,7 +78,7 @@ INT_PTR RunDialogFromTemplate(const DialogTemplate *dialogTemplate, const MenuTe
     dialog->inModalLoop = true;
     HWND handle = dialog->handle();
     dialog->endOwnLoop = [handle] { EndDialog(handle, 0); };
-    if (!InitialiseDialog(dialog, firstTabStop, initParam))
+    if (!InitialiseDialog(dialog, firstTabStop, initParam, owner == nullptr))
         return -1;
 
     LoopFrame frame;
