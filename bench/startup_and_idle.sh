@@ -103,25 +103,34 @@ wait_for_map() {
     return 1
 }
 
-startup_ms=()
-for ((run = 1; run <= kStarts; run++)); do
-    # What the last run left unread.
+# Starts $2, what the last start left unread drained first, and waits for
+# its window titled $1; sets started_pid, and shown_ms (from just before exec
+# to the map) and mapped_cpu. False after 10 s without it.
+start_and_time() {
     while IFS= read -r -t 0.2 -u "$events" _; do :; done
     now_us
-    started=$now
-    "$binary" &
-    program=$!
-    if ! wait_for_map Vindrel "$program"; then
+    local started=$now
+    "$2" &
+    started_pid=$!
+    wait_for_map "$1" "$started_pid" || return 1
+    shown_ms=$(((mapped_at - started) / 1000))
+}
+
+startup_ms=()
+for ((run = 1; run <= kStarts; run++)); do
+    start_and_time Vindrel "$binary"
+    timed=$?
+    program=$started_pid
+    if ((timed != 0)); then
         echo "run $run: the window did not show within 10 s"
         exit 1
     fi
-    shown=$mapped_at
     cpu_shown=$mapped_cpu
     rss_shown=$(status_kb "$program" VmRSS)
-    startup_ms+=($(((shown - started) / 1000)))
+    startup_ms+=($shown_ms)
     sleep 2
     printf "run %d: %4d ms to the window, %4d ms of it on the CPU\n" \
-        "$run" $(((shown - started) / 1000)) $((cpu_shown * 1000 / ticks_per_second))
+        "$run" "$shown_ms" $((cpu_shown * 1000 / ticks_per_second))
     printf "       VmRSS %.1f MB when shown, %.1f MB 2 s later" "$(mb "$rss_shown")" \
         "$(mb "$(status_kb "$program" VmRSS)")"
     printf " (anonymous %.1f MB, files %.1f MB, shared memory %.1f MB)\n" \
@@ -140,16 +149,14 @@ done
 # connection, fonts), the floor of the program's start-up.
 floor_ms=()
 for ((run = 1; run <= kStarts; run++)); do
-    while IFS= read -r -t 0.2 -u "$events" _; do :; done
-    now_us
-    started=$now
-    "$window_peer" &
-    window_pid=$!
-    if ! wait_for_map "minimal window" "$window_pid"; then
+    start_and_time "minimal window" "$window_peer"
+    timed=$?
+    window_pid=$started_pid
+    if ((timed != 0)); then
         echo "the minimal window did not show within 10 s"
         exit 1
     fi
-    floor_ms+=($(((mapped_at - started) / 1000)))
+    floor_ms+=($shown_ms)
     kill "$window_pid"
     wait "$window_pid" 2>/dev/null
     window_pid=""
