@@ -55,6 +55,9 @@ struct NameCase {
 };
 
 const std::string kLongPath = "/opt/" + std::string(120, 'd') + "/" + std::string(150, 'e') + "/tool";
+// Command lines longer than one read of them.
+const std::string kLongArgv0 = "/opt/" + std::string(3000, 'p') + "/longname-of-tool";
+const std::string kLongTitle = "daemon: " + std::string(2500, 't');
 
 const NameCase kNameCases[] = {
     {"exe link", "editor", 0x400100, NameCase::kLink, "/usr/bin/editor", true, "editor\0"s, "/usr/bin/editor"},
@@ -66,6 +69,10 @@ const NameCase kNameCases[] = {
     {"no link, argv[0] does not match", "daemon", 0x400100, NameCase::kNoLink, "", true, "worker: idle\0"s,
      "daemon"},
     {"no link, no cmdline", "lonely", 0x400100, NameCase::kNoLink, "", false, "", "lonely"},
+    {"no link, argv[0] longer than a read", "longname-of-too", 0x400100, NameCase::kNoLink, "", true,
+     kLongArgv0 + "\0--flag\0"s, "longname-of-tool"},
+    {"no link, a title longer than a read and no NUL", "daemon:", 0x400100, NameCase::kNoLink, "", true, kLongTitle,
+     kLongTitle},
     {"link unreadable (a directory), argv[0] matches", "server", 0x400100, NameCase::kLinkIsDirectory, "",
      true, "/srv/bin/server-main\0"s, "server-main"},
     {"link unreadable, cmdline a directory", "server", 0x400100, NameCase::kLinkIsDirectory, "", false, "",

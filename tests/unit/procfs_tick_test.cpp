@@ -522,4 +522,85 @@ TEST(ProcfsTick, TheCaptureAtStartSparesNothingAndLeavesTheFirstTickToReadEveryt
     EXPECT_EQ(classShown(), static_cast<DWORD>(IDLE_PRIORITY_CLASS)) << "the first rebuild showed the start's figures";
 }
 
+// Another user's process, whose executable link this user may not read (the
+// test gives up root's rights for the ticks, keeping the right to take them
+// back): it is named by the first argument of its command line, read through
+// descriptors kept for it, and an exec between ticks shows its new name at
+// the next rebuild.
+TEST(ProcfsTick, AnotherUsersProcessIsNamedByItsCommandLineAndItsExecShows)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to stand for another user";
+    if (!vdtest::InOwnPidNamespace()) {
+        vdtest::RunThisTestInPidNamespace();
+        return;
+    }
+    vdtest::TempDir dir;
+    std::string before = dir.Path() + "/before/qzbefore";
+    std::string after = dir.Path() + "/after/qzafter";
+    for (const std::string &path : {before, after}) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(vdtest::CopyChildProgram(path));
+    }
+    vdtest::ChildGroup children;
+    pid_t child = children.Spawn({"exec-on-usr1", after}, true, before);
+    ASSERT_GT(child, 0);
+    // Each one ended brings a rebuild, which reads every process.
+    vdtest::ChildGroup others;
+    pid_t bystanders[2] = {others.Spawn({"sleep"}, true), others.Spawn({"sleep"}, true)};
+    ASSERT_GT(bystanders[0], 0);
+    ASSERT_GT(bystanders[1], 0);
+    // Root's again (for signals to our own children) when each step ends.
+    struct AsNobody {
+        AsNobody() { ok = setresuid(static_cast<uid_t>(-1), 65534, static_cast<uid_t>(-1)) == 0; }
+        ~AsNobody() { EXPECT_EQ(setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)), 0); }
+        bool ok = false;
+    };
+    auto nameShown = [&] {
+        const ProcessRecord *record = vdtest::FindRecord(static_cast<DWORD>(child));
+        return record != nullptr ? std::string(record->exePath) : std::string("(not listed)");
+    };
+    // The descriptors kept for the child: its folder and command line.
+    auto keptFor = [&] {
+        vdplat::KnownProcesses &known = Store();
+        std::lock_guard<std::mutex> hold(known.lock);
+        const vdplat::KnownProcess *held = known.Find(static_cast<DWORD>(child));
+        return held != nullptr ? std::make_pair(held->dirFd, held->cmdlineFd) : std::make_pair(-1, -1);
+    };
+    Ticker ticker;
+    {
+        AsNobody nobody;
+        ASSERT_TRUE(nobody.ok);
+        EXPECT_TRUE(ticker.Tick());
+        EXPECT_FALSE(ticker.Tick());
+        EXPECT_EQ(nameShown(), "qzbefore");
+    }
+    others.KillAndReap(bystanders[0]);
+    std::pair<int, int> kept;
+    {
+        AsNobody nobody;
+        ASSERT_TRUE(nobody.ok);
+        EXPECT_TRUE(ticker.Tick());
+        EXPECT_EQ(nameShown(), "qzbefore");
+        kept = keptFor();
+        EXPECT_GE(kept.first, 0) << "its folder is not kept";
+        EXPECT_GE(kept.second, 0) << "its command line is not kept";
+    }
+    ASSERT_EQ(kill(child, SIGUSR1), 0);  // our own child
+    ASSERT_TRUE(WaitUntil([&] { return vdtest::ExePathOf(child) == RealPath(after); }));
+    {
+        AsNobody nobody;
+        ASSERT_TRUE(nobody.ok);
+        EXPECT_FALSE(ticker.Tick()) << "rebuilt though the count did not change";
+    }
+    others.KillAndReap(bystanders[1]);
+    {
+        AsNobody nobody;
+        ASSERT_TRUE(nobody.ok);
+        EXPECT_TRUE(ticker.Tick());
+        EXPECT_EQ(nameShown(), "qzafter");
+        EXPECT_EQ(keptFor(), kept) << "the exec was not read through the descriptors kept";
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/kernel/proc_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +33,28 @@ int ReadWhole(int fd, std::string &out, std::size_t limit, bool oneLine, bool fr
     return 0;
 }
 
+// Up to the first `end` byte, a small chunk at a time.
+int ReadFirstField(int fd, std::string &out, std::size_t limit, char end, bool fromStart)
+{
+    out.clear();
+    char chunk[1024];
+    while (out.size() < limit) {
+        std::size_t want = sizeof chunk < limit - out.size() ? sizeof chunk : limit - out.size();
+        ssize_t got = fromStart ? pread(fd, chunk, want, static_cast<off_t>(out.size())) : read(fd, chunk, want);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        out.append(chunk, static_cast<std::size_t>(got));
+        if (std::memchr(chunk, end, static_cast<std::size_t>(got)) != nullptr)
+            break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int ReadProcDescriptor(int fd, std::string &out, std::size_t limit, bool oneLine)
@@ -47,6 +70,22 @@ int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limi
     int result = ReadWhole(fd, out, limit, oneLine, false);
     close(fd);
     return result;
+}
+
+int ReadProcFileFirstField(int dirFd, const char *path, std::string &out, std::size_t limit, char end)
+{
+    out.clear();
+    int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    int result = ReadFirstField(fd, out, limit, end, false);
+    close(fd);
+    return result;
+}
+
+int ReadProcDescriptorFirstField(int fd, std::string &out, std::size_t limit, char end)
+{
+    return ReadFirstField(fd, out, limit, end, true);
 }
 
 int ReadProcFileLines(int dirFd, const char *path, const std::function<void(std::string_view)> &onLine,

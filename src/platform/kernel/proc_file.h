@@ -23,6 +23,13 @@ int ReadProcFile(int dirFd, const char *path, std::string &out, std::size_t limi
 // once its process has exited and been reaped.
 int ReadProcDescriptor(int fd, std::string &out, std::size_t limit, bool oneLine);
 
+// Reads `path` up to the first `end` byte (included) or the end of the file,
+// at most `limit` bytes, a small chunk at a time: the first argument of a
+// command line, say, without the kernel copying out the rest of it.
+int ReadProcFileFirstField(int dirFd, const char *path, std::string &out, std::size_t limit, char end);
+// The same from an open descriptor, from offset 0.
+int ReadProcDescriptorFirstField(int fd, std::string &out, std::size_t limit, char end);
+
 // Reads `path` line by line, handing each line (without its newline) to
 // `onLine` as it comes, so a text of tens of megabytes (the smaps of a
 // process of many mappings) is never held whole: only a chunk and a line

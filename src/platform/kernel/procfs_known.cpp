@@ -190,12 +190,30 @@ void KnownProcesses::KeepDirDescriptor(KnownProcess &process, int fd)
 
 void KnownProcesses::DropDirDescriptor(KnownProcess &process)
 {
+    if (process.cmdlineFd >= 0) {
+        close(process.cmdlineFd);
+        process.cmdlineFd = -1;
+        g_kept--;
+        m_dirFds--;
+    }
     if (process.dirFd < 0)
         return;
     close(process.dirFd);
     process.dirFd = -1;
     g_kept--;
     m_dirFds--;
+}
+
+void KnownProcesses::KeepCmdlineDescriptor(KnownProcess &process, int fd)
+{
+    if (process.cmdlineFd >= 0) {
+        close(process.cmdlineFd);
+        g_kept--;
+        m_dirFds--;
+    }
+    process.cmdlineFd = fd;
+    g_kept++;
+    m_dirFds++;
 }
 
 bool KnownProcesses::OpenEpoll()

@@ -47,6 +47,9 @@ struct KnownProcess {
     // Its /proc folder, opened as a path only, for the reads of its
     // executable link without a lookup of the id; -1 when none is kept.
     int dirFd = -1;
+    // Its command line, kept beside the folder where its link cannot be read
+    // (another user's process), whose name is then read from it; -1: none.
+    int cmdlineFd = -1;
     bool exited = false;  // its pidfd said so: it is a zombie or reaped
     bool seen = false;
     unsigned long long listing = 0;  // the last listing that visited it
@@ -100,7 +103,9 @@ public:
     void KeepStatDescriptor(KnownProcess &process, int fd);
     void DropStatDescriptor(KnownProcess &process);
     void KeepDirDescriptor(KnownProcess &process, int fd);
-    void DropDirDescriptor(KnownProcess &process);
+    void DropDirDescriptor(KnownProcess &process);  // its command line's too
+    // Kept under the folders' budget (MayKeepDirDescriptor).
+    void KeepCmdlineDescriptor(KnownProcess &process, int fd);
     // Keeps `pidfd` for `processId` and adds it to the epoll set; false (the
     // pidfd closed) when the set refuses it.
     bool KeepPidfd(KnownProcess &process, DWORD processId, int pidfd);

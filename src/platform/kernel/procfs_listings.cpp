@@ -124,7 +124,11 @@ FileIdentity ReadExecutableIdentity(int base, const char *link)
 // nothing.
 // With it, the file it names as the process sees it (stat through the link
 // reaches the very file the process runs, whatever mount namespace it is in).
-std::string ReadExecutablePath(int dirFd, const ProcStat &stat, FileIdentity &identity)
+// Where the link cannot be read, the name comes from the first argument of
+// its command line: through `*cmdlineFd` where one is given and open, else
+// opened in that directory and, where `cmdlineFd` is given, handed back open
+// (for the caller to keep or close).
+std::string ReadExecutablePath(int dirFd, const ProcStat &stat, FileIdentity &identity, int *cmdlineFd = nullptr)
 {
     identity = FileIdentity{};
     if (stat.IsKernelThread())
@@ -136,7 +140,15 @@ std::string ReadExecutablePath(int dirFd, const ProcStat &stat, FileIdentity &id
         return std::string(link, static_cast<std::size_t>(length));  // " (deleted)" kept
     }
     std::string cmdline;
-    if (ReadProcFile(dirFd, "cmdline", cmdline, kCmdlineLimit, true) != 0)
+    int e = 0;
+    if (cmdlineFd == nullptr) {
+        e = ReadProcFileFirstField(dirFd, "cmdline", cmdline, kCmdlineLimit, '\0');
+    } else {
+        if (*cmdlineFd < 0)
+            *cmdlineFd = openat(dirFd, "cmdline", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        e = *cmdlineFd >= 0 ? ReadProcDescriptorFirstField(*cmdlineFd, cmdline, kCmdlineLimit, '\0') : errno;
+    }
+    if (e != 0)
         cmdline.clear();
     return FallbackExecutableName(stat.name, cmdline);
 }
@@ -170,6 +182,8 @@ private:
     int ReadStat(KnownProcess &known, const char *name, int &dirFd, bool &reopened);
     bool Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error, std::string &path,
                  FileIdentity &identity);
+    bool ReadPathThrough(int dirFd, DWORD id, int &error, std::string &path, FileIdentity &identity,
+                         KnownProcess *keeper = nullptr);
 
     int m_rootFd;
     KnownProcesses &m_known;
@@ -225,6 +239,12 @@ int ProcessLister::ReadStat(KnownProcess &known, const char *name, int &dirFd, b
 bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int &dirFd, int &error,
                             std::string &path, FileIdentity &identity)
 {
+    if (dirFd < 0 && known.dirFd >= 0 && known.pidfd >= 0) {
+        // Its folder, kept while its pidfd held the process: of the process
+        // the stat line was read of, as the pidfd says at the end of the
+        // listing.
+        return ReadPathThrough(known.dirFd, id, error, path, identity, &known);
+    }
     if (dirFd < 0) {
         dirFd = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0) {
@@ -240,8 +260,28 @@ bool ProcessLister::Resolve(KnownProcess &known, const char *name, DWORD id, int
             return false;
         }
     }
+    return ReadPathThrough(dirFd, id, error, path, identity);
+}
+
+// The executable path of the process whose stat is in m_stat, read through
+// its directory `dirFd`: the folder `keeper` keeps, where one is given, which
+// then keeps the command line it was read from too.
+bool ProcessLister::ReadPathThrough(int dirFd, DWORD id, int &error, std::string &path, FileIdentity &identity,
+                                    KnownProcess *keeper)
+{
     if (!m_stat.HasExited()) {
-        path = ReadExecutablePath(dirFd, m_stat, identity);
+        if (keeper == nullptr) {
+            path = ReadExecutablePath(dirFd, m_stat, identity);
+            return true;
+        }
+        int cmdlineFd = keeper->cmdlineFd;
+        path = ReadExecutablePath(dirFd, m_stat, identity, &cmdlineFd);
+        if (cmdlineFd >= 0 && cmdlineFd != keeper->cmdlineFd) {
+            if (m_known.MayKeepDirDescriptor())
+                m_known.KeepCmdlineDescriptor(*keeper, cmdlineFd);
+            else
+                close(cmdlineFd);
+        }
         return true;
     }
     // The main thread has exited: the process lives on while another thread
@@ -272,15 +312,19 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
     ssize_t linkLength = -1;
     FileIdentity linkIdentity;
     bool linkTried = (known.pidfd >= 0 || known.statFd >= 0) && !known.linkUnread;
+    // Its folder is kept where a pidfd holds the process (which then says, as
+    // for the stat file, that the folder opened by name is of this process):
+    // its link, or where that cannot be read (another user's), its command
+    // line is read through it without a lookup of the id. A kernel thread
+    // has neither.
+    if (known.dirFd < 0 && known.pidfd >= 0 && !(known.linkUnread && known.last.kernelThread) &&
+        m_known.MayKeepDirDescriptor()) {
+        int kept = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (kept >= 0)
+            m_known.KeepDirDescriptor(known, kept);
+    }
     if (linkTried) {
-        // Through its folder, kept where a pidfd holds the process (which
-        // then says, as for the stat file, that the folder opened by name is
-        // of this process), else by name from the root.
-        if (known.dirFd < 0 && known.pidfd >= 0 && m_known.MayKeepDirDescriptor()) {
-            int kept = openat(m_rootFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (kept >= 0)
-                m_known.KeepDirDescriptor(known, kept);
-        }
+        // Through its folder, else by name from the root.
         char linkName[32];
         std::snprintf(linkName, sizeof linkName, "%s/exe", name);
         int base = known.dirFd >= 0 ? known.dirFd : m_rootFd;
@@ -318,10 +362,8 @@ bool ProcessLister::ReadNow(KnownProcess &known, const char *name, DWORD id, Pro
             // cmdline, read each time (an exec changes it), and the link is
             // not worth a first read next time.
             alive = Resolve(known, name, id, dirFd, error, info.exePath, info.exeIdentity);
-            if (linkTried) {
-                known.linkUnread = true;
-                m_known.DropDirDescriptor(known);
-            }
+            if (linkTried)
+                known.linkUnread = true;  // its folder is kept: the name is read through it
         }
     } else if (IsOutOfResources(e)) {
         error = e;
