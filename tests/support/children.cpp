@@ -111,6 +111,9 @@ std::string ChildProgramPath()
 bool CopyChildProgram(const std::string &path)
 {
     std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    if (error)
+        return false;
     std::filesystem::copy_file(ChildProgramPath(), path, std::filesystem::copy_options::overwrite_existing, error);
     if (!error)
         std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);

@@ -14,9 +14,10 @@ namespace vdtest {
 
 // The child program (tests/child/vdchild.cpp).
 std::string ChildProgramPath();
-// Copies the child program to `path`, runnable by its owner: a test that
-// counts processes or modules by the program's name starts such a copy,
-// under a name no other test's children have. False on failure.
+// Copies the child program to `path` (its folders made where missing),
+// runnable by its owner: a test that counts processes or modules by the
+// program's name starts such a copy, under a name no other test's children
+// have. False on failure.
 bool CopyChildProgram(const std::string &path);
 
 class ChildGroup {

@@ -152,10 +152,8 @@ TEST(ProcfsLive, AfterAnExecTheNewProgramsPathIsShown)
         vdtest::TempDir dir;
         std::string before = dir.Path() + "/" + c.before;
         std::string after = dir.Path() + "/" + c.after;
-        for (const std::string &path : {before, after}) {
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        for (const std::string &path : {before, after})
             ASSERT_TRUE(vdtest::CopyChildProgram(path));
-        }
         vdtest::ChildGroup children;
         pid_t child = children.Spawn({"exec-on-usr1", after}, true, before);
         ASSERT_GT(child, 0);
@@ -211,10 +209,8 @@ TEST(ProcfsLive, AnExecThatKeepsEveryStatFigureIsSeen)
     vdtest::TempDir dir;
     const std::string first = dir.Path() + "/a/vdchild";
     const std::string second = dir.Path() + "/b/vdchild";
-    for (const std::string &path : {first, second}) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    for (const std::string &path : {first, second})
         ASSERT_TRUE(vdtest::CopyChildProgram(path));
-    }
     vdtest::ChildGroup children;
     pid_t child = children.SpawnProgram({setarch, "-R", first, "twin-on-usr1", second});
     ASSERT_GT(child, 0);

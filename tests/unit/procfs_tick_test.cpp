@@ -245,10 +245,8 @@ TEST(ProcfsTick, AnExecBetweenTicksIsShownAtTheNextRebuild)
         vdtest::TempDir dir;
         std::string before = dir.Path() + "/before/vdchild";
         std::string after = dir.Path() + "/after/vdchild";
-        for (const std::string &path : {before, after}) {
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        for (const std::string &path : {before, after})
             ASSERT_TRUE(vdtest::CopyChildProgram(path));
-        }
         vdtest::ChildGroup children;
         pid_t child = children.Spawn({"exec-on-usr1", after}, true, before);
         ASSERT_GT(child, 0);
@@ -538,10 +536,8 @@ TEST(ProcfsTick, AnotherUsersProcessIsNamedByItsCommandLineAndItsExecShows)
     vdtest::TempDir dir;
     std::string before = dir.Path() + "/before/qzbefore";
     std::string after = dir.Path() + "/after/qzafter";
-    for (const std::string &path : {before, after}) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    for (const std::string &path : {before, after})
         ASSERT_TRUE(vdtest::CopyChildProgram(path));
-    }
     vdtest::ChildGroup children;
     pid_t child = children.Spawn({"exec-on-usr1", after}, true, before);
     ASSERT_GT(child, 0);

@@ -11,13 +11,17 @@ namespace {
 
 // With `fromStart`, each read names its offset (pread), so a kept descriptor
 // is read from the beginning; else reads go on from the file position, which
-// for a long file of many lines is the cheaper road.
-int ReadWhole(int fd, std::string &out, std::size_t limit, bool oneLine, bool fromStart)
+// for a long file of many lines is the cheaper road. The text ends early at
+// the end of a line that a short read ends with (`oneLine`), or at the first
+// `fieldEnd` byte (0 to 255; -1: none), which is then looked for a small
+// chunk at a time, so the kernel copies out little more than that field.
+int ReadWhole(int fd, std::string &out, std::size_t limit, bool oneLine, bool fromStart, int fieldEnd = -1)
 {
     out.clear();
     char chunk[16 * 1024];
+    const std::size_t chunkSize = fieldEnd >= 0 ? 1024 : sizeof chunk;
     while (out.size() < limit) {
-        std::size_t want = sizeof chunk < limit - out.size() ? sizeof chunk : limit - out.size();
+        std::size_t want = chunkSize < limit - out.size() ? chunkSize : limit - out.size();
         ssize_t got = fromStart ? pread(fd, chunk, want, static_cast<off_t>(out.size())) : read(fd, chunk, want);
         if (got < 0) {
             if (errno == EINTR)
@@ -29,27 +33,7 @@ int ReadWhole(int fd, std::string &out, std::size_t limit, bool oneLine, bool fr
         out.append(chunk, static_cast<std::size_t>(got));
         if (oneLine && static_cast<std::size_t>(got) < want && chunk[got - 1] == '\n')
             break;
-    }
-    return 0;
-}
-
-// Up to the first `end` byte, a small chunk at a time.
-int ReadFirstField(int fd, std::string &out, std::size_t limit, char end, bool fromStart)
-{
-    out.clear();
-    char chunk[1024];
-    while (out.size() < limit) {
-        std::size_t want = sizeof chunk < limit - out.size() ? sizeof chunk : limit - out.size();
-        ssize_t got = fromStart ? pread(fd, chunk, want, static_cast<off_t>(out.size())) : read(fd, chunk, want);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            break;
-        out.append(chunk, static_cast<std::size_t>(got));
-        if (std::memchr(chunk, end, static_cast<std::size_t>(got)) != nullptr)
+        if (fieldEnd >= 0 && std::memchr(chunk, fieldEnd, static_cast<std::size_t>(got)) != nullptr)
             break;
     }
     return 0;
@@ -78,14 +62,14 @@ int ReadProcFileFirstField(int dirFd, const char *path, std::string &out, std::s
     int fd = openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno;
-    int result = ReadFirstField(fd, out, limit, end, false);
+    int result = ReadWhole(fd, out, limit, false, false, static_cast<unsigned char>(end));
     close(fd);
     return result;
 }
 
 int ReadProcDescriptorFirstField(int fd, std::string &out, std::size_t limit, char end)
 {
-    return ReadFirstField(fd, out, limit, end, true);
+    return ReadWhole(fd, out, limit, false, true, static_cast<unsigned char>(end));
 }
 
 int ReadProcFileLines(int dirFd, const char *path, const std::function<void(std::string_view)> &onLine,
