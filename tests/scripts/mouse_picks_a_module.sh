@@ -61,8 +61,13 @@ right before
 click_row() {
   xdotool mousemove --window "$modules" 30 "$2" mousedown 1 mouseup 1
   shown=$(picked "$3") || fail "a click on the $1 row left the caption at \"$shown\""
-  sleep 0.3
-  right "$1"
+  # The details are painted after the caption changes; on a loaded machine
+  # that may take a while: up to 5 s.
+  for _ in $(seq 1 50); do
+    right "$1"
+    cmp -s "$shots/$4.png" "$shots/$1.png" || break
+    sleep 0.1
+  done
   cmp -s "$shots/$4.png" "$shots/$1.png" && fail "a click on the $1 row left the details of the $4 picture"
   echo "ok: a click on the $1 row shows $shown"
 }
