@@ -92,10 +92,6 @@ void ProcfsSource::CloseProcessToken(const ProcessToken &token)
 
 DWORD ProcfsSource::ReadPriorityClass(const ProcessToken &given, DWORD &error)
 {
-    if (given.pidfd < 0 && given.heldBy == 0) {
-        error = ERROR_INVALID_HANDLE;
-        return 0;
-    }
     if (given.readRound != 0 && given.readRound == CurrentRound() && given.priorityClass != 0)
         return given.priorityClass;  // read by this tick's listing
     ActingToken acting(m_root, given);

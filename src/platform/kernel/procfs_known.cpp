@@ -188,14 +188,19 @@ void KnownProcesses::KeepDirDescriptor(KnownProcess &process, int fd)
     m_dirFds++;
 }
 
+void KnownProcesses::DropCmdlineDescriptor(KnownProcess &process)
+{
+    if (process.cmdlineFd < 0)
+        return;
+    close(process.cmdlineFd);
+    process.cmdlineFd = -1;
+    g_kept--;
+    m_dirFds--;
+}
+
 void KnownProcesses::DropDirDescriptor(KnownProcess &process)
 {
-    if (process.cmdlineFd >= 0) {
-        close(process.cmdlineFd);
-        process.cmdlineFd = -1;
-        g_kept--;
-        m_dirFds--;
-    }
+    DropCmdlineDescriptor(process);
     if (process.dirFd < 0)
         return;
     close(process.dirFd);
@@ -206,11 +211,7 @@ void KnownProcesses::DropDirDescriptor(KnownProcess &process)
 
 void KnownProcesses::KeepCmdlineDescriptor(KnownProcess &process, int fd)
 {
-    if (process.cmdlineFd >= 0) {
-        close(process.cmdlineFd);
-        g_kept--;
-        m_dirFds--;
-    }
+    DropCmdlineDescriptor(process);
     process.cmdlineFd = fd;
     g_kept++;
     m_dirFds++;

@@ -150,6 +150,7 @@ public:
 
 private:
     bool OpenEpoll();
+    void DropCmdlineDescriptor(KnownProcess &process);
     std::size_t PidfdReserve() const;
     void ShedOptionalDescriptors();
 

@@ -33,7 +33,9 @@ public:
     // without a descriptor, a copy holding a duplicate of the listing's
     // pidfd while the listing still holds that process (it lets go of a
     // pidfd only once its process has exited), closed with it. Invalid
-    // (pidfd -1) when there is none: `error` then says why.
+    // (pidfd -1) when there is none: `error` then says why (a token that
+    // names no process at all: ERROR_INVALID_HANDLE). A token that carries a
+    // tick's figures always has one or the other.
     class ActingToken {
     public:
         ActingToken(const std::string &root, const ProcessToken &token);

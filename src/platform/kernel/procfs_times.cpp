@@ -96,10 +96,6 @@ ProcfsSource::ActingToken::~ActingToken()
 
 BOOL ProcfsSource::ReadTimes(const ProcessToken &given, ProcessTimes &times, DWORD &error)
 {
-    if (given.pidfd < 0 && given.heldBy == 0) {
-        error = ERROR_INVALID_HANDLE;
-        return FALSE;
-    }
     if (given.readRound != 0 && given.readRound == CurrentRound()) {
         times = given.times;  // read by this tick's listing
         return TRUE;

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace vdplat::ui {
 
 namespace {
@@ -49,15 +51,13 @@ bool InitialiseDialog(DialogWindow *dialog, Window *firstTabStop, LPARAM initPar
     HWND handle = dialog->handle();
     HWND focus = firstTabStop != nullptr ? firstTabStop->handle() : nullptr;
     dialog->startSizeReports();
-    INT_PTR setFocus = 0;
-    if (topLevel) {
-        // The program's own window fills its list as it starts: its
-        // capture's handles take the figures that capture's snapshot read.
-        vdplat::SnapshotRound firstCapture(vdplat::RoundKind::ReadEverything);
-        setFocus = dialog->callProc(WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
-    } else {
-        setFocus = dialog->callProc(WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
-    }
+    // The program's own window fills its list as it starts: its capture's
+    // handles take the figures that capture's snapshot read.
+    std::optional<vdplat::SnapshotRound> firstCapture;
+    if (topLevel)
+        firstCapture.emplace(vdplat::RoundKind::ReadEverything);
+    INT_PTR setFocus = dialog->callProc(WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
+    firstCapture.reset();
     if (FromHandleQuiet(handle) != dialog)
         return false;
     if (setFocus && FromHandleQuiet(focus) != nullptr && firstTabStop->widget() != nullptr)
