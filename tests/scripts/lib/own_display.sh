@@ -16,7 +16,10 @@ number=$(mktemp)
 server=""
 trap 'if [[ -n "$server" ]]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi; rm -f "$number"' EXIT
 trap 'exit 143' TERM INT HUP
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number" 2>/dev/null &
+# -noreset: by default the server resets when its last client leaves, and a
+# program slow to start (the sanitizer build) whose first connection came
+# just after a poll by xdotool found no server to answer.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$number" 2>/dev/null &
 server=$!
 # The server writes the number once it accepts connections.
 for _ in $(seq 1 400); do
